@@ -2,8 +2,9 @@
 // The target side of a session: boot download of the loader, programming and/or read back,
 // and the final reset. The port of the session is open at 9600 baud when it is called.
 
+#include "BootDownload.h"  // InitDownloadLock
+#include "Crc32.h"         // InitCrc32Table
+
 struct Idata;
 
 int RunTargetSequence(Idata* session);
-int InitDownloadLock();
-void InitCrc32Table();

@@ -1,0 +1,13 @@
+#pragma once
+// Name=value text files read as lines (wendal.ini): the file's lines and the lookup of a
+// value by its name, as a string list's name=value lookup does.
+
+#include <string>
+#include <vector>
+
+// The file's lines (CR LF, LF or CR ended); false when the file cannot be opened.
+bool LoadTextLines(const std::string& path, std::vector<std::string>& lines);
+
+// The text after the first '=' of the first line whose name (the text before that '=')
+// equals name, ignoring the case of ASCII letters; empty when no line matches.
+std::string ValueOfName(const std::vector<std::string>& lines, const std::string& name);

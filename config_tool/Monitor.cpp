@@ -1,0 +1,44 @@
+#include "Monitor.h"
+
+#include "FieldConversion.h"
+
+TMonitorForm* MonitorForm = nullptr;
+
+TMonitorForm::TMonitorForm(QWidget* parent) : QWidget(parent)
+{
+    ui.setupUi(this);
+    connect(ui.ClearButton, &QPushButton::clicked, this, [this] { Guarded([this] { ClearButtonClick(); }); });
+}
+
+TMonitorForm::~TMonitorForm()
+{
+    if (MonitorForm == this)
+        MonitorForm = nullptr;
+}
+
+void TMonitorForm::AddLine(const QString& line)
+{
+    // The handset's text lines carry their CR (and an LF from the line before); a line break
+    // inside an entry would split it, so the ends are dropped and inner breaks kept in the entry.
+    QString entry = line;
+    while (entry.endsWith('\r') || entry.endsWith('\n'))
+        entry.chop(1);
+    while (entry.startsWith('\r') || entry.startsWith('\n'))
+        entry.remove(0, 1);
+    entry.replace("\r\n", QChar(QChar::LineSeparator));
+    entry.replace('\r', QChar(QChar::LineSeparator));
+    entry.replace('\n', QChar(QChar::LineSeparator));
+    ui.Memo1->appendPlainText(entry);
+}
+
+void TMonitorForm::ClearButtonClick()
+{
+    ui.Memo1->clear();
+}
+
+void TMonitorForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ui.Memo1->resize(width() - 48, height() - 93);
+    ui.ClearButton->move(ui.ClearButton->x(), height() - 70);
+}

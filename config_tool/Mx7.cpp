@@ -1,0 +1,265 @@
+#include "Mx7.h"
+
+#include "About.h"
+#include "Audio.h"
+#include "Audiotuning.h"
+#include "Comform.h"
+#include "Comport.h"
+#include "CustomizationFile.h"
+#include "FieldConversion.h"
+#include "Firmware.h"
+#include "Flashhandler.h"
+#include "Ipqlp.h"
+#include "Monitor.h"
+#include "Pic.h"
+#include "Printers.h"
+#include "Subscription.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+
+TMainForm* MainForm = nullptr;
+uint32_t FeatureBits = 0;
+bool ConfigRead = false;
+
+namespace {
+
+const char* const VersionSuffix = " Ver. 1.0.0";
+const char* const CustomizationFileName = "wendal.ini";
+
+// Runs a member handler inside the guard whenever the signal fires.
+template <typename Sender, typename Signal>
+void ConnectHandler(Sender* sender, Signal signal, TMainForm* form, void (TMainForm::*handler)())
+{
+    QObject::connect(sender, signal, form, [form, handler] { Guarded([form, handler] { (form->*handler)(); }); });
+}
+
+void ShowPage(QTabWidget* pages, QWidget* page, bool shown)
+{
+    page->setEnabled(shown);
+    pages->setTabVisible(pages->indexOf(page), shown);
+}
+
+void ShowAction(QAction* action, bool shown)
+{
+    action->setEnabled(shown);
+    action->setVisible(shown);
+}
+
+// Top-level windows that stay open do not keep the program running once the main window closes.
+template <typename Form>
+std::unique_ptr<Form> CreateApplicationWindow(Form*& global)
+{
+    auto form = std::make_unique<Form>();
+    form->setAttribute(Qt::WA_QuitOnClose, false);
+    global = form.get();
+    return form;
+}
+
+// A window owned by the main window: its own top-level window, deleted with its owner.
+template <typename Form>
+void CreateOwnedWindow(Form*& global, QWidget* owner)
+{
+    global = new Form(owner);
+    global->setWindowFlag(Qt::Window);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent),
+      Receiver([this](const std::string& line) { Log(line); },
+               [this](const uint8_t* mail, uint8_t length) { DispatchMail(mail, length); })
+{
+    MainForm = this;
+    ui.setupUi(this);
+    const int panelWidths[2] = {90, 50};
+    const char* const panelTexts[2] = {"COM Status", "Disconnected"};
+    for (int panel = 0; panel < 2; ++panel) {
+        statusPanels_[panel] = new QLabel(panelTexts[panel], ui.StatusBar1);
+        statusPanels_[panel]->setObjectName(QString("StatusBar1Panel%1").arg(panel));
+        statusPanels_[panel]->setFixedWidth(panelWidths[panel]);
+        ui.StatusBar1->addWidget(statusPanels_[panel]);
+    }
+    ComportTimer = new QTimer(this);
+    ComportTimer->setObjectName("ComportTimer");
+    ComportTimer->setInterval(10);
+    ComportTimer->start();
+    StateTimer = new QTimer(this);
+    StateTimer->setObjectName("StateTimer");
+    StateTimer->setSingleShot(true);
+    GetAllInfoTimer = new QTimer(this);
+    GetAllInfoTimer->setObjectName("GetAllInfoTimer");
+    GetAllInfoTimer->setInterval(1500);
+    ConnectHandler(ComportTimer, &QTimer::timeout, this, &TMainForm::ComportTimerTimer);
+    ConnectHandler(StateTimer, &QTimer::timeout, this, &TMainForm::StateTimerTimer);
+
+    ConnectHandler(ui.Comport1, &QAction::triggered, this, &TMainForm::Comport1Click);
+    ConnectHandler(ui.Subscription2, &QAction::triggered, this, &TMainForm::Subscription2Click);
+    ConnectHandler(ui.PIC1, &QAction::triggered, this, &TMainForm::PIC1Click);
+    ConnectHandler(ui.Download1, &QAction::triggered, this, &TMainForm::Download1Click);
+    ConnectHandler(ui.Audio1, &QAction::triggered, this, &TMainForm::Audio1Click);
+    ConnectHandler(ui.About2, &QAction::triggered, this, &TMainForm::About2Click);
+    ConnectHandler(ui.Monitor1, &QAction::triggered, this, &TMainForm::Monitor1Click);
+    ConnectHandler(ui.AudioTuning1, &QAction::triggered, this, &TMainForm::AudioTuning1Click);
+
+    try {
+        StartUp();
+    } catch (...) {
+        // The windows created so far go with this object; nothing may point at them.
+        FlashHandlerInstance = nullptr;
+        MainForm = nullptr;
+        throw;
+    }
+}
+
+void TMainForm::StartUp()
+{
+    flashHandler_ = std::make_unique<FlashHandler>();
+    FlashHandlerInstance = flashHandler_.get();
+
+    audioForm_ = CreateApplicationWindow(AudioForm);
+    firmwareForm_ = CreateApplicationWindow(FirmwareForm);
+    picForm_ = CreateApplicationWindow(PICForm);
+    monitorForm_ = CreateApplicationWindow(MonitorForm);
+    aboutForm_ = CreateApplicationWindow(AboutForm);
+    CreateOwnedWindow(IPQLPForm, this);
+    CreateOwnedWindow(ComportForm, this);
+    CreateOwnedWindow(SubscriptionForm, this);
+    CreateOwnedWindow(AudioTuningForm, this);
+
+    Receiver.Reset();
+    for (QComboBox* directCall : {ui.DirectCallComboBox1, ui.DirectCallComboBox2, ui.DirectCallComboBox3,
+                                  ui.DirectCallComboBox4})
+        directCall->setCurrentIndex(0);
+    setWindowTitle(windowTitle() + VersionSuffix);
+
+    LoadSettings();
+    LoadCustomizationFile();
+    Port.reset();
+    if (LinkMode != 0)
+        ComportForm->ui.COMRadioButton->setChecked(true);
+    ComportForm->show();
+    FirmwareAndAudio = false;
+
+    ui.SpeechVolumeValLabel->setText(QString::number(ui.SpeechVolumeTrackBar->value()));
+    ui.RingingVolumeValLabel->setText(QString::number(ui.RingingVolumeTrackBar->value()));
+    ui.NightModeValLabel->setText(QString::number(ui.NightModeIntensityTrackBar->value()));
+
+    ShowPage(ui.PageControl1, ui.FactoryTestTabSheet, false);
+    ApplyFeatureBits();
+    FillPrinterSelection();
+
+    ui.PageControl1->setCurrentWidget(ui.ConfigurationTabSheet);
+    ui.AutoAnswerComboBox->setCurrentIndex(0);
+    ui.PowerOffTimeoutComboBox->setCurrentIndex(2);
+    ui.RingingMelodyComboBox->setCurrentIndex(2);
+    ui.ToneGeneratorComboBox->setCurrentIndex(8);
+}
+
+TMainForm::~TMainForm()
+{
+    Port.reset();
+    if (FlashHandlerInstance == flashHandler_.get())
+        FlashHandlerInstance = nullptr;
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::ApplyFeatureBits()
+{
+    if (FeatureBits & 1) {
+        MonitorForm->show();
+        ShowPage(ui.PageControl1, ui.TestTabSheet, true);
+        ShowPage(ui.PageControl1, ui.HardwareTestTabSheet, true);
+        ShowAction(ui.Misc1->menuAction(), true);
+        ShowAction(ui.AudioTuning1, false);
+    } else {
+        MonitorForm->hide();
+        ComportForm->hide();
+        for (QWidget* page : {ui.HardwareTestTabSheet, ui.TestTabSheet, ui.FactoryTestTabSheet, ui.KVTestTabSheet})
+            ShowPage(ui.PageControl1, page, false);
+        ShowAction(ui.Misc1->menuAction(), false);
+        ShowAction(ui.AudioTuning1, false);
+        ShowAction(ui.Audio1, false);
+        FirmwareForm->ui.StartFlashFirmwareButton->setText("Download");
+        FirmwareForm->ui.StartFlashFirmwareButton->resize(402, FirmwareForm->ui.StartFlashFirmwareButton->height());
+        FirmwareForm->ui.StartBothFirmwareAndAudioButton->hide();
+        FirmwareForm->ui.FirmwareGenCombinedFileButton->hide();
+    }
+    if (FeatureBits & 2) {
+        ShowPage(ui.PageControl1, ui.FactoryTestTabSheet, true);
+        ShowAction(ui.AudioTuning1, true);
+    }
+}
+
+void TMainForm::FillPrinterSelection()
+{
+    ui.PrinterSetupComboBox1->addItems(InstalledPrinters());
+    ui.PrinterSetupComboBox1->setCurrentIndex(ui.PrinterSetupComboBox1->findText(DefaultPrinter()));
+    ui.PrinterSetupComboBox2->setCurrentIndex(1);
+    ui.PrinterOnComboBox->setCurrentIndex(0);
+    ui.InfoLogOnComboBox->setCurrentIndex(0);
+}
+
+void TMainForm::LoadCustomizationFile()
+{
+    CustomizationList.clear();
+    if (!QFileInfo::exists(CustomizationFileName) || !LoadTextLines(CustomizationFileName, CustomizationList))
+        return;
+    // LOCATORVISIBLE is a known key with no effect.
+    const QString image = QString::fromStdString(ValueOfName(CustomizationList, "IMAGE"));
+    if (!image.isEmpty())
+        AboutForm->LoadAboutPicture(image);
+    const QString addInfo = QString::fromStdString(ValueOfName(CustomizationList, "ADDINFO"));
+    if (!addInfo.isEmpty()) {
+        AboutForm->SetAboutInfoText(addInfo);
+        setWindowTitle(addInfo);
+    }
+}
+
+void TMainForm::SetStatusPanelText(int panel, const QString& text)
+{
+    statusPanels_[panel]->setText(text);
+}
+
+QString TMainForm::StatusPanelText(int panel) const
+{
+    return statusPanels_[panel]->text();
+}
+
+void TMainForm::Comport1Click() { ComportForm->show(); }
+void TMainForm::Subscription2Click() { SubscriptionForm->show(); }
+void TMainForm::PIC1Click() { PICForm->show(); }
+void TMainForm::Download1Click() { FirmwareForm->show(); }
+void TMainForm::Audio1Click() { AudioForm->show(); }
+void TMainForm::Monitor1Click() { MonitorForm->show(); }
+void TMainForm::AudioTuning1Click() { AudioTuningForm->show(); }
+void TMainForm::IPQLP1Click() { IPQLPForm->show(); }
+
+void TMainForm::About2Click()
+{
+    AboutForm->ui.Label2->setText(VersionSuffix);
+    AboutForm->show();
+}
+
+void TMainForm::OnUserMessage()
+{
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::User) {
+        OnUserMessage();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    Guarded([this] { SaveSettings(); });
+    event->accept();
+}

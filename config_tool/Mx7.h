@@ -1,0 +1,107 @@
+#pragma once
+// The main window: it creates every other window once, owns the serial port and the mail
+// link to the handset, keeps the settings and decides from the feature bits which pages,
+// menus and buttons the user gets.
+
+#include "MailReceiver.h"
+#include "ui_MainForm.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class SerialPort;
+class FlashHandler;
+class TAudioForm;
+class TFirmwareForm;
+class TPICForm;
+class TMonitorForm;
+class TAboutForm;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Mail link (SendMail takes a MailEnvelope and its total length).
+    void SendMail(const uint8_t* envelope, uint8_t length);
+    void ComportTimerTimer();
+    void StopStateTimer();
+    void StartStateTimer(int milliseconds);
+    void StateTimerTimer();
+    // Receives every complete mail from the handset, with M from its frame.
+    void DispatchMail(const uint8_t* mail, uint8_t length);
+
+    // Settings kept in the registry key Software\VAM\MX7.
+    void LoadSettings();
+    void SaveSettings();
+    // Reads wendal.ini from the current directory.
+    void LoadCustomizationFile();
+
+    // The two status bar panels: 0 the link, 1 its state.
+    void SetStatusPanelText(int panel, const QString& text);
+    QString StatusPanelText(int panel) const;
+
+    // Menu handlers: each shows its window.
+    void Comport1Click();
+    void Subscription2Click();
+    void PIC1Click();
+    void Download1Click();
+    void Audio1Click();
+    void About2Click();
+    void Monitor1Click();
+    void AudioTuning1Click();
+    void IPQLP1Click();
+
+    // Handler of the application's own user message; it does nothing.
+    virtual void OnUserMessage();
+
+    std::unique_ptr<SerialPort> Port;
+    int32_t LinkMode = 1;  // 1 serial link, 0 IP link
+    MailReceiver Receiver;
+    uint8_t AllInfo[41] = {};
+    bool FactoryMode = false;
+    std::vector<std::string> CustomizationList;
+    bool EndTestRunning = false;
+    bool FirmwareAndAudio = false;
+    QString WavErrorText;
+    const uint8_t* BootCode = nullptr;
+
+    QTimer* ComportTimer;
+    QTimer* StateTimer;
+    QTimer* GetAllInfoTimer;
+
+    Ui::MainForm ui;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // FormClose
+    bool event(QEvent* event) override;            // Dispatch
+
+private:
+    // The start-up sequence: windows, settings, customisation, feature bits, page defaults.
+    void StartUp();
+    void ApplyFeatureBits();
+    void FillPrinterSelection();
+    void Log(const std::string& line);
+
+    QLabel* statusPanels_[2];
+    std::unique_ptr<FlashHandler> flashHandler_;
+    // Windows that live as long as the application (the others are children of this window).
+    std::unique_ptr<TAudioForm> audioForm_;
+    std::unique_ptr<TFirmwareForm> firmwareForm_;
+    std::unique_ptr<TPICForm> picForm_;
+    std::unique_ptr<TMonitorForm> monitorForm_;
+    std::unique_ptr<TAboutForm> aboutForm_;
+};
+
+extern TMainForm* MainForm;
+// Copy of the registry value CAFE: bit 0 engineering pages, bit 1 factory test.
+extern uint32_t FeatureBits;
+// Set once a configuration reply has arrived.
+extern bool ConfigRead;

@@ -1,0 +1,68 @@
+// The main window's mail link: sending mails, the 10 ms serial poll, the state time-out of
+// the flash handler and the hand-off of received mails.
+
+#include "Comport.h"
+#include "Firmware.h"
+#include "Flashhandler.h"
+#include "MailFrame.h"
+#include "Monitor.h"
+#include "Mx7.h"
+
+#include <QTimer>
+
+void TMainForm::Log(const std::string& line)
+{
+    MonitorForm->AddLine(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+void TMainForm::SendMail(const uint8_t* envelope, uint8_t length)
+{
+    if (LinkMode == 0) {
+        Log("<" + HexDump(envelope, length));
+        return;
+    }
+    if (LinkMode != 1)
+        return;
+    const std::vector<uint8_t> frame = BuildMailFrame(MailOfEnvelope(envelope, length));
+    Log("<" + HexDump(frame.data(), frame.size()));
+    if (Port)
+        Port->WriteBytes(frame.data(), static_cast<int>(frame.size()));
+    else
+        Log("Comport not started");
+}
+
+void TMainForm::ComportTimerTimer()
+{
+    uint8_t byte = 0;
+    // The flash handler may replace or delete the port while it handles a byte.
+    while (Port && Port->ReadByte(byte) == 1) {
+        if (FirmwareForm->FlashMode)
+            FlashHandlerInstance->DispatchFlashEvent(FlashEventByte, byte);
+        else
+            Receiver.ReceiveByte(byte);
+    }
+    Receiver.CheckCharTimeout();
+}
+
+void TMainForm::StopStateTimer()
+{
+    StateTimer->stop();
+}
+
+void TMainForm::StartStateTimer(int milliseconds)
+{
+    StateTimer->stop();
+    StateTimer->setInterval(milliseconds);
+    StateTimer->start();
+}
+
+void TMainForm::StateTimerTimer()
+{
+    StateTimer->stop();
+    FlashHandlerInstance->DispatchFlashEvent(FlashEventTimeout, 0);
+}
+
+void TMainForm::DispatchMail(const uint8_t* /*mail*/, uint8_t /*length*/)
+{
+    // The receiver has logged the frame; replies are handled by task and opcode here.
+}

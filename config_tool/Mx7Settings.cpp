@@ -1,0 +1,125 @@
+// The main window's settings: the registry key Software\VAM\MX7 with the COM port, the
+// gateway fields, the flash file, the twenty prompt rows and the feature bits CAFE.
+
+#include "Audio.h"
+#include "Comform.h"
+#include "Firmware.h"
+#include "Ipqlp.h"
+#include "Mx7.h"
+#include "ProtectedData.h"
+#include "Registry.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+const char* const RowKeys[3] = {"\\Software\\VAM\\MX7\\AEnabled", "\\Software\\VAM\\MX7\\AString",
+                                "\\Software\\VAM\\MX7\\APath"};
+enum RowKey { EnabledKey, TypeKey, PathKey };
+
+bool OpenSettingsKey(Registry& registry, bool canCreate)
+{
+    return registry.OpenKey("Software", canCreate) && registry.OpenKey("VAM", canCreate) &&
+           registry.OpenKey("MX7", canCreate);
+}
+
+// The gateway password: protected binary data, or a plain text from older settings.
+void LoadPassword(const Registry& registry, QLineEdit* edit)
+{
+    if (registry.GetDataType("PW") == Registry::DataType::Binary) {
+        if (const std::optional<QString> password = UnprotectText(registry.ReadBinaryData("PW")))
+            edit->setText(*password);
+    } else {
+        edit->setText(registry.ReadString("PW"));
+    }
+}
+
+}  // namespace
+
+void TMainForm::LoadSettings()
+{
+    LinkMode = 1;
+    Registry registry;
+    if (!OpenSettingsKey(registry, false))
+        return;
+
+    if (!registry.ValueExists("COMPORT"))
+        registry.WriteString("COMPORT", "COM1");
+    ComportForm->ui.ComportComboBox->setEditText(registry.ReadString("COMPORT"));
+
+    const struct {
+        const char* name;
+        QLineEdit* edit;
+    } gatewayFields[] = {{"IP", IPQLPForm->ui.IPAddressEdit},
+                         {"User", IPQLPForm->ui.IPUserEdit},
+                         {"PW", IPQLPForm->ui.IPPasswordEdit},
+                         {"NUMBER", IPQLPForm->ui.IPCallnumberEdit},
+                         {"PORT", IPQLPForm->ui.IPPortEdit}};
+    for (const auto& field : gatewayFields) {
+        if (!registry.ValueExists(field.name))
+            continue;
+        if (field.edit == IPQLPForm->ui.IPPasswordEdit)
+            LoadPassword(registry, field.edit);
+        else
+            field.edit->setText(registry.ReadString(field.name));
+    }
+    if (registry.ValueExists("QLP-XML"))
+        IPQLPForm->SetTransport(registry.ReadInteger("QLP-XML"));
+    if (registry.ValueExists("CAFE"))
+        FeatureBits = static_cast<uint32_t>(registry.ReadInteger("CAFE"));
+    if (registry.ValueExists("FIRMWAREFILE"))
+        FirmwareForm->ui.FlashFileEdit->setText(registry.ReadString("FIRMWAREFILE"));
+
+    for (int key = EnabledKey; key <= PathKey; ++key) {
+        if (!registry.OpenKey(RowKeys[key], false))
+            continue;
+        for (int row = 0; row < TAudioForm::RowCount; ++row) {
+            const QString name = QString::number(row);
+            if (!registry.ValueExists(name))
+                continue;
+            if (key == EnabledKey)
+                AudioForm->EnabledBoxes[row]->setChecked(registry.ReadBool(name));
+            else if (key == TypeKey)
+                AudioForm->TypeCombos[row]->setEditText(registry.ReadString(name));
+            else
+                AudioForm->PathEdits[row]->setText(registry.ReadString(name));
+        }
+        registry.CloseKey();
+    }
+}
+
+void TMainForm::SaveSettings()
+{
+    Registry registry;
+    if (!OpenSettingsKey(registry, true))
+        return;
+    registry.WriteString("IP", IPQLPForm->ui.IPAddressEdit->text());
+    // Without a protection key the stored password is kept rather than replaced by nothing.
+    const QByteArray protectedPassword = ProtectText(IPQLPForm->ui.IPPasswordEdit->text());
+    if (!protectedPassword.isEmpty())
+        registry.WriteBinaryData("PW", protectedPassword);
+    registry.WriteString("User", IPQLPForm->ui.IPUserEdit->text());
+    registry.WriteInteger("QLP-XML", IPQLPForm->TransportChoice);
+    registry.WriteString("NUMBER", IPQLPForm->ui.IPCallnumberEdit->text());
+    registry.WriteString("PORT", IPQLPForm->ui.IPPortEdit->text());
+    registry.WriteInteger("COMMUNICATION", LinkMode);
+    registry.WriteString("COMPORT", ComportForm->ui.ComportComboBox->currentText());
+    registry.WriteString("FIRMWAREFILE", FirmwareForm->ui.FlashFileEdit->text());
+
+    for (int key = EnabledKey; key <= PathKey; ++key) {
+        if (!registry.OpenKey(RowKeys[key], true))
+            continue;
+        for (int row = 0; row < TAudioForm::RowCount; ++row) {
+            const QString name = QString::number(row);
+            if (key == EnabledKey)
+                registry.WriteBool(name, AudioForm->EnabledBoxes[row]->isChecked());
+            else if (key == TypeKey)
+                registry.WriteString(name, AudioForm->TypeCombos[row]->currentText());
+            else
+                registry.WriteString(name, AudioForm->PathEdits[row]->text());
+        }
+        registry.CloseKey();
+    }
+}

@@ -1,0 +1,7 @@
+#include "ConfigFolder.h"
+
+#include <QStandardPaths>
+
+QString VamConfigFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/VAM";
+}

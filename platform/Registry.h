@@ -1,0 +1,91 @@
+#pragma once
+// The settings key HKEY_CURRENT_USER\Software\VAM\MX7, modelled on the VCL registry class.
+// Backed by QSettings: the file <config>/VAM/MX7.ini holds the key's values under [General]
+// and each subkey as a group. Values keep their kinds: integers are written plain (CAFE=3),
+// texts in double quotes (COMPORT="COM1"), binary data as hex:0a,1b,...; a hand-written
+// unquoted value is an integer when it reads as one, else a text.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+
+class QSettings;
+class QVariant;
+
+// Raised for a value of the wrong kind ("Invalid data type for '<name>'"), a value that
+// cannot be read or a value that cannot be written.
+class RegistryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Registry {
+public:
+    enum class DataType { Unknown, String, Integer, Binary };
+
+    Registry();
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // Opens a key relative to the open key or, with a leading "\", from the root
+    // (HKEY_CURRENT_USER). Only Software\VAM\MX7 and its subkeys can be held. A missing key
+    // is created when canCreate is set; returns whether the key is open.
+    bool OpenKey(const QString& key, bool canCreate);
+    // Closes the open key and writes pending changes to the file.
+    void CloseKey();
+    // Path of the open key from the root, without a leading "\" ("" when none is open).
+    QString CurrentPath() const;
+    // Whether a key exists, by the same path rules as OpenKey; opens nothing.
+    bool KeyExists(const QString& key) const;
+
+    // Whether the open key holds a value of this name.
+    bool ValueExists(const QString& name) const;
+    // Names of the values of the open key.
+    QStringList GetValueNames() const;
+    // Kind of the value; Unknown when it does not exist.
+    DataType GetDataType(const QString& name) const;
+
+    // Reads a text value; "" when the value is missing; RegistryError for another kind.
+    QString ReadString(const QString& name) const;
+    // Reads an integer value; RegistryError when missing or of another kind.
+    int ReadInteger(const QString& name) const;
+    // Reads a boolean (an integer, true when not 0); RegistryError when missing or of another kind.
+    bool ReadBool(const QString& name) const;
+    // Reads a binary value; RegistryError when missing or of another kind.
+    QByteArray ReadBinaryData(const QString& name) const;
+
+    // Writers; each replaces the value with the new kind and is written to the file at once.
+    // RegistryError when no key that can hold values is open.
+    void WriteString(const QString& name, const QString& value);
+    void WriteInteger(const QString& name, int value);
+    void WriteBool(const QString& name, bool value);  // stored as the integer 1 or 0
+    void WriteBinaryData(const QString& name, const QByteArray& value);
+    // Deletes a value; returns whether it existed.
+    bool DeleteValue(const QString& name);
+
+    // Path of the settings file: <config>/VAM/MX7.ini.
+    static QString FilePath();
+
+private:
+    // Where a key path lands: below the root, on the way to Software\VAM\MX7 or inside it.
+    struct KeyPlace {
+        QStringList components;  // the path from the root
+        bool mapped = false;     // the key is the root, on the way to MX7, MX7 or a subkey of it
+        bool holdsValues = false;// MX7 or one of its subkeys
+        QString group;           // settings group of a key that holds values ("" for MX7)
+    };
+    KeyPlace Locate(const QString& key) const;
+    bool Exists(const KeyPlace& place) const;
+    QString StoredGroup(const QString& parent, const QString& name) const;
+    QString StoredName(const QString& name) const;
+    QString SettingsKey(const QString& name) const;
+    QVariant Value(const QString& name) const;
+    void Write(const QString& name, const QVariant& value);
+
+    std::unique_ptr<QSettings> settings_;
+    bool open_ = false;
+    KeyPlace current_;
+};

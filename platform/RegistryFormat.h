@@ -1,0 +1,13 @@
+#pragma once
+// The settings file format of Registry: an INI file whose values keep their kinds.
+//   [General]            values of the key itself ([%General] is a subkey named General)
+//   CAFE=3               an integer (32-bit); a hand-written plain number reads as one
+//   COMPORT="COM1"       a text, with \" \\ \n \r \t escapes; an unquoted other text is a text too
+//   PW=hex:0a,1b,2c      binary data
+//   [AEnabled]           a subkey, nested ones as [A/B]
+// Lines starting with ';' or '#' are comments; lines that do not parse are skipped.
+
+#include <QSettings>
+
+// The format registered with QSettings (file extension "ini").
+QSettings::Format RegistryIniFormat();

@@ -1,0 +1,120 @@
+#include "ToolFixture.h"
+
+#include "Comform.h"
+#include "Comport.h"
+#include "Monitor.h"
+#include "SimHandset.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using sim::SimHandset;
+
+namespace {
+
+void ExpectDisconnected(const TMainForm& form)
+{
+    EXPECT_EQ(form.Port, nullptr);
+    EXPECT_FALSE(form.ComportTimer->isActive());
+    EXPECT_FALSE(ComportForm->ui.ComportConnectCheckBox->isChecked());
+    EXPECT_EQ(form.StatusPanelText(1), "Not Connected");
+}
+
+}  // namespace
+
+TEST_F(ToolTest, ConnectToAPortThatDoesNotExist)
+{
+    Start();
+    for (const char* name : {"COM99", "", "no such port", "/dev/nonexistent-mx7"}) {
+        SCOPED_TRACE(name);
+        dialogs->Clear();
+        Connect(name);
+        ASSERT_EQ(dialogs->Records().size(), 1u);
+        EXPECT_EQ(dialogs->Records()[0].text, "Unable to open comport");
+        EXPECT_EQ(dialogs->Records()[0].caption, "Error");
+        ExpectDisconnected(*form);
+    }
+}
+
+TEST_F(ToolTest, ConnectToAPortHeldByAnotherProgram)
+{
+    SimHandset handset;
+    MapPort("COM1", QString::fromStdString(handset.PortPath()));
+    Start();
+    {
+        SerialPort other(115200, "COM1");
+        ASSERT_TRUE(other.IsOpen());
+        dialogs->Clear();
+        Connect("COM1");
+        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{"Unable to open comport"});
+        ExpectDisconnected(*form);
+    }
+    // Once the other program lets go, Connect works.
+    dialogs->Clear();
+    ComportForm->ui.ComportConnectCheckBox->setChecked(true);
+    EXPECT_TRUE(dialogs->Records().empty());
+    ASSERT_NE(form->Port, nullptr);
+    EXPECT_TRUE(form->Port->IsOpen());
+    EXPECT_EQ(form->StatusPanelText(1), "Connected");
+    EXPECT_EQ(handset.Terminal().lineRate(), 115200u);
+
+    // Unticking closes the port: the handset's text no longer reaches the log.
+    ComportForm->ui.ComportConnectCheckBox->setChecked(false);
+    ExpectDisconnected(*form);
+    handset.SendDebugText("late\r");
+    ASSERT_TRUE(handset.WaitUntilSent(2000));
+    RunEvents(200);
+    EXPECT_FALSE(LogLines().contains("late\r"));
+}
+
+TEST_F(ToolTest, ConnectReplacesAPortOfAnotherRate)
+{
+    SimHandset handset;
+    MapPort("COM1", QString::fromStdString(handset.PortPath()));
+    Start();
+    form->Port = std::make_unique<SerialPort>(19200, "COM1");
+    ASSERT_TRUE(form->Port->IsOpen());
+    Connect("COM1");
+    ASSERT_NE(form->Port, nullptr);
+    EXPECT_TRUE(form->Port->IsOpen());
+    EXPECT_EQ(handset.Terminal().lineRate(), 115200u);
+}
+
+TEST_F(ToolTest, RefreshListsThePresentDevicesUnderTheirComNames)
+{
+    SimHandset first, second;
+    Start();
+    const QString firstPath = QString::fromStdString(first.PortPath());
+    const QString secondPath = QString::fromStdString(second.PortPath());
+    ComportForm->PresentDevices = [&] { return QStringList{firstPath, secondPath}; };
+    ComportForm->ui.RefreshComportButton->click();
+    EXPECT_EQ(ComportForm->ui.ComportComboBox->count(), 2);
+    const QStringList names{ComportForm->ui.ComportComboBox->itemText(0), ComportForm->ui.ComportComboBox->itemText(1)};
+    EXPECT_EQ(names, (QStringList{"COM1", "COM2"}));
+    EXPECT_EQ(ComportForm->ui.ComportComboBox->currentIndex(), 0);
+    EXPECT_EQ(ComportForm->ui.ComportComboBox->currentText(), "COM1");
+    EXPECT_EQ(QFileInfo(portDir + "/COM1").symLinkTarget() == firstPath ? secondPath : firstPath,
+              QFileInfo(portDir + "/COM2").symLinkTarget());
+
+    // The names are real: Connect opens the device behind the selected one.
+    ComportForm->ui.ComportConnectCheckBox->setChecked(true);
+    ASSERT_NE(form->Port, nullptr);
+    EXPECT_TRUE(form->Port->IsOpen());
+
+    // No device present: the list is emptied without a selection.
+    ComportForm->ui.ComportConnectCheckBox->setChecked(false);
+    ComportForm->PresentDevices = [] { return QStringList{}; };
+    ComportForm->ui.RefreshComportButton->click();
+    EXPECT_EQ(ComportForm->ui.ComportComboBox->count(), 0);
+    EXPECT_EQ(ComportForm->ui.ComportComboBox->currentText(), "");
+}
+
+TEST_F(ToolTest, ComSelectionRestartsTheReceiverSearch)
+{
+    Start();
+    form->Receiver.RxState = 4;
+    ComportForm->COMRadioButtonClick();
+    EXPECT_EQ(form->Receiver.RxState, 0);
+    EXPECT_EQ(form->StatusPanelText(0), "Com port status");
+    EXPECT_EQ(form->StatusPanelText(1), "Not Connected");
+}

@@ -1,0 +1,56 @@
+#include "CustomizationFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+std::string WriteFile(const std::string& content)
+{
+    char path[] = "/tmp/wendalXXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+    return path;
+}
+
+}  // namespace
+
+TEST(CustomizationFile, LinesWithAnyLineEnd)
+{
+    const std::string path = WriteFile("A=1\r\nB=2\nC=3\rD=4");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(LoadTextLines(path, lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"A=1", "B=2", "C=3", "D=4"}));
+    std::remove(path.c_str());
+}
+
+TEST(CustomizationFile, MissingFile)
+{
+    std::vector<std::string> lines{"old"};
+    EXPECT_FALSE(LoadTextLines("/nonexistent/wendal.ini", lines));
+}
+
+TEST(CustomizationFile, ValueLookup)
+{
+    const std::vector<std::string> lines{
+        "; comment", "IMAGE", "addinfo=First=with equals", "ADDINFO=Second", "LOCATORVISIBLE=0", "EMPTY=",
+        " IMAGE=leading blank", std::string("BIN\0=x", 6)};
+    struct Case {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"ADDINFO", "First=with equals"},  // first match wins, case ignored, text after the first '='
+        {"LOCATORVISIBLE", "0"},
+        {"EMPTY", ""},
+        {"IMAGE", ""},       // a line without '=' has no value; " IMAGE" is another name
+        {"MISSING", ""},
+        {"BIN", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ValueOfName(lines, c.name), c.value) << c.name;
+}

@@ -1,0 +1,179 @@
+#include "ToolFixture.h"
+
+#include "Comform.h"
+#include "Comport.h"
+#include "Firmware.h"
+#include "Ipqlp.h"
+#include "MailFrame.h"
+#include "Monitor.h"
+#include "SimHandset.h"
+
+#include <QElapsedTimer>
+
+using sim::Bytes;
+using sim::SimHandset;
+
+namespace {
+
+const Bytes InfoRequest{0xED, 0x02};
+const QString InfoFrameLine = "<FF FF 4D 10 05 D2 00 03 ED 02 C4 ";
+
+class MailLinkTest : public ToolTest {
+protected:
+    void SendInfoRequest()
+    {
+        const Bytes envelope = BuildMailEnvelope(IPQLPForm->ui.IPCallnumberEdit->text().toStdString(), InfoRequest);
+        form->SendMail(envelope.data(), static_cast<uint8_t>(envelope.size()));
+    }
+
+    void StartConnected()
+    {
+        MapPort("COM1", QString::fromStdString(handset->PortPath()));
+        Start();
+        Connect("COM1");
+        ASSERT_NE(form->Port, nullptr);
+        ASSERT_TRUE(form->Port->IsOpen());
+    }
+
+    std::unique_ptr<SimHandset> handset = std::make_unique<SimHandset>();
+};
+
+}  // namespace
+
+TEST_F(MailLinkTest, InfoRequestWithoutPortIsLoggedOnly)
+{
+    Start();
+    SendInfoRequest();
+    EXPECT_EQ(LogLines(), (QStringList{InfoFrameLine, "Comport not started"}));
+}
+
+TEST_F(MailLinkTest, InfoRequestInTheIpLinkLogsTheWholeEnvelope)
+{
+    StartConnected();
+    ComportForm->IPRadioButtonClick();
+    EXPECT_EQ(form->Port, nullptr);
+    EXPECT_FALSE(ComportForm->ui.ComportConnectCheckBox->isChecked());
+    EXPECT_EQ(form->StatusPanelText(0), "IP/QLP Status");
+    EXPECT_EQ(form->StatusPanelText(1), "Not Connected");
+    SendInfoRequest();
+    EXPECT_EQ(LogLines(), (QStringList{"<21 39 06 31 30 35 00 ED 02 "}));
+    RunEvents(100);
+    EXPECT_TRUE(handset->RawBytes().empty());
+
+    // Connect does nothing in the IP link; back in the serial link the port opens.
+    ComportForm->ui.ComportConnectCheckBox->setChecked(true);
+    EXPECT_EQ(form->Port, nullptr);
+    ComportForm->COMRadioButtonClick();
+    EXPECT_EQ(form->LinkMode, 1);
+    ASSERT_NE(form->Port, nullptr);
+    EXPECT_EQ(form->StatusPanelText(0), "Com port status");
+    EXPECT_EQ(form->StatusPanelText(1), "Connected");
+}
+
+TEST_F(MailLinkTest, InfoRequestWhenConnectedPutsTheFrameOnTheWire)
+{
+    StartConnected();
+    EXPECT_EQ(form->StatusPanelText(1), "Connected");
+    EXPECT_TRUE(form->ComportTimer->isActive());
+    SendInfoRequest();
+    ASSERT_TRUE(handset->WaitForFrames(1, 2000));
+    const sim::ReceivedFrame frame = handset->Frames()[0];
+    EXPECT_EQ(frame.raw, (Bytes{0xFF, 0xFF, 0x4D, 0x10, 0x05, 0xD2, 0x00, 0x03, 0xED, 0x02, 0xC4}));
+    EXPECT_TRUE(frame.checksumOk);
+    EXPECT_EQ(frame.lineRate, 115200u);
+    EXPECT_EQ(LogLines(), (QStringList{InfoFrameLine}));
+}
+
+TEST_F(MailLinkTest, CallNumberTravelsOnlyInTheEnvelope)
+{
+    StartConnected();
+    IPQLPForm->ui.IPCallnumberEdit->setText("4711");
+    SendInfoRequest();
+    ASSERT_TRUE(handset->WaitForFrames(1, 2000));
+    EXPECT_EQ(handset->Frames()[0].payload, InfoRequest);
+}
+
+TEST_F(MailLinkTest, RepliesAndDebugTextReachTheLog)
+{
+    StartConnected();
+    handset->Answer(InfoRequest, {0xED, 0x02, 0x00, 0x01, 0x02});
+    SendInfoRequest();
+    EXPECT_TRUE(WaitForLogLine(">FF FF 4D 03 08 00 00 06 ED 02 00 01 02 ", 2000));
+
+    // A text line is logged at its CR as one entry; the LF that follows starts the next one.
+    handset->SendDebugText("AT\r\nOK\r");
+    EXPECT_TRUE(WaitForLogLine("OK", 2000)) << LogLines().join('|').toStdString();
+    EXPECT_EQ(LogLines().mid(1), (QStringList{">FF FF 4D 03 08 00 00 06 ED 02 00 01 02 ", "AT", "OK"}));
+    handset->SendDebugText("partial");
+    RunEvents(100);
+    EXPECT_FALSE(LogLines().contains("partial"));
+}
+
+TEST_F(MailLinkTest, FrameThatStopsIsDroppedByTheCharacterTimeout)
+{
+    StartConnected();
+    handset->SendRaw({0xFF, 0xFF, 0x4D, 0x03, 0x05, 0x00, 0x00, 0x03, 0xED});
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitForLogLine(">Char timeout", 3000));
+    EXPECT_GE(clock.elapsed(), 200);  // 25 ticks of 10 ms at least
+    EXPECT_EQ(form->Receiver.RxState, 0);
+
+    // The link works on after the drop.
+    handset->SendReply({0xED, 0x03, 0x00});
+    EXPECT_TRUE(WaitForLogLine(">FF FF 4D 03 06 00 00 04 ED 03 00 ", 2000));
+}
+
+TEST_F(MailLinkTest, AbsurdFrameLengthsAreDroppedAndTheToolGoesOn)
+{
+    StartConnected();
+    for (uint8_t n : {uint8_t{0}, uint8_t{2}, uint8_t{252}, uint8_t{255}}) {
+        SCOPED_TRACE(int(n));
+        MonitorForm->ClearButtonClick();
+        Bytes frame{0xFF, 0xFF, 0x4D, 0x03, n, 0x00, 0x00, 0xFF};
+        frame.insert(frame.end(), 40, 0x11);
+        handset->SendRaw(frame);
+        ASSERT_TRUE(WaitForLogLine(">Char timeout", 3000)) << LogLines().join('|').toStdString();
+        handset->SendReply({0xED, 0x03});
+        EXPECT_TRUE(WaitForLogLine(">FF FF 4D 03 05 00 00 03 ED 03 ", 2000));
+    }
+}
+
+TEST_F(MailLinkTest, InFlashModeBytesBypassTheMailReceiver)
+{
+    StartConnected();
+    FirmwareForm->FlashMode = 1;
+    handset->SendDebugText("boot\r");
+    handset->SendReply({0xED, 0x02});
+    ASSERT_TRUE(handset->WaitUntilSent(2000));
+    RunEvents(300);
+    EXPECT_TRUE(LogLines().isEmpty());
+    FirmwareForm->FlashMode = 0;
+    handset->SendDebugText("app\r");
+    EXPECT_TRUE(WaitForLogLine("app", 2000));
+}
+
+TEST_F(MailLinkTest, PortThatVanishesLeavesTheToolRunning)
+{
+    StartConnected();
+    handset.reset();
+    RunEvents(300);
+    SendInfoRequest();
+    EXPECT_EQ(LogLines(), (QStringList{InfoFrameLine}));
+    EXPECT_TRUE(form->ComportTimer->isActive());
+    ComportForm->ui.ComportConnectCheckBox->setChecked(false);
+    EXPECT_EQ(form->Port, nullptr);
+    EXPECT_EQ(form->StatusPanelText(1), "Not Connected");
+}
+
+TEST_F(MailLinkTest, StateTimerDeliversOneTimeoutPerStart)
+{
+    Start();
+    form->StartStateTimer(30);
+    form->StartStateTimer(50);  // re-arming restarts it
+    EXPECT_TRUE(form->StateTimer->isActive());
+    EXPECT_TRUE(WaitUntil([&] { return !form->StateTimer->isActive(); }, 1000));
+    form->StartStateTimer(20);
+    form->StopStateTimer();
+    EXPECT_FALSE(form->StateTimer->isActive());
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A fresh configuration tool for each test: its own configuration folder, port map and
+// current directory, recorded message boxes, and helpers to drive the event loop.
+
+#include "Mx7.h"
+#include "RecordingDialogs.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the main window with everything it creates at start-up.
+    void Start();
+    // Closes the main window (which saves the settings) and destroys it.
+    void Close();
+
+    // A value in the settings key Software\VAM\MX7, written before the tool starts.
+    void WriteIntegerSetting(const QString& name, int value);
+    void WriteStringSetting(const QString& name, const QString& value);
+    // A file in the test's current directory.
+    void WriteCurrentDirFile(const QString& name, const QByteArray& content);
+    // Makes a COM name of the port map point at a device.
+    void MapPort(const QString& comName, const QString& device);
+    // Sets the port name and ticks Connect in the COM-port window.
+    void Connect(const QString& comName);
+
+    // Every entry of the log window, in order.
+    QStringList LogLines() const;
+    // Runs the event loop until the condition holds or the time is up.
+    static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
+    bool WaitForLogLine(const QString& line, int timeoutMs);
+    static void RunEvents(int ms);
+
+    QTemporaryDir base;
+    QString configDir, portDir, currentDir;
+    QString previousDir;
+    std::unique_ptr<RecordingDialogs> dialogs;
+    std::unique_ptr<TMainForm> form;
+};

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <regex>
+#include <thread>
+
+#include "PseudoTerminal.h"
+#include "TestSupport.h"
+
+using dm4test::ProgramRun;
+using dm4test::RunDm4;
+using dm4test::TempDir;
+
+namespace {
+
+constexpr unsigned DEAD_PORT = 211;
+
+class Dm4ProgramTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dm4test::LinkComPort(DEAD_PORT, work.file("missing-device"));
+        dm4test::WriteFile(work.file("Fw.hex"), ":00000001FF\n");
+    }
+
+    std::vector<std::string> FilesIn(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(folder.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.')
+                    names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+
+    TempDir work;
+    const std::string deadPort = "/C=" + std::to_string(DEAD_PORT);
+};
+
+TEST_F(Dm4ProgramTest, WithoutArgumentsShowsBannerAndHelp)
+{
+    const ProgramRun run = RunDm4({}, work.path());
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Output.find("│ DM4.exe Flashloader tool"), std::string::npos);
+    EXPECT_NE(run.Output.find("\n# Syntax: \n# \n# DM4.exe <option> ... <option> "), std::string::npos);
+    EXPECT_NE(run.Output.find("\n# /RtsBootCtrl=<x>\n# -----------\n# This option requires a serialport adaptor with "
+                              "Rts boot ctrl HW\n# " + std::string(76, '_')),
+              std::string::npos);
+    const std::string ending = "\n#   DM4.EXE @MyOptions.cfg \n# " + std::string(76, '_') + "\n# ";
+    ASSERT_GE(run.Output.size(), ending.size());
+    EXPECT_EQ(run.Output.substr(run.Output.size() - ending.size()), ending);
+}
+
+struct ExitCase {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Ending;  // the output ends with this text
+};
+
+class Dm4ExitCodeTest : public Dm4ProgramTest, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(Dm4ExitCodeTest, EndsWithItsCodeAndText)
+{
+    std::vector<std::string> args;
+    for (std::string a : GetParam().Args) {
+        a = std::regex_replace(a, std::regex("DEAD"), std::to_string(DEAD_PORT));
+        args.push_back(a);
+    }
+    const ProgramRun run = RunDm4(args, work.path());
+    EXPECT_EQ(run.ExitCode, GetParam().ExitCode) << run.Output;
+    const std::string& ending = GetParam().Ending;
+    ASSERT_GE(run.Output.size(), ending.size()) << run.Output;
+    EXPECT_EQ(run.Output.substr(run.Output.size() - ending.size()), ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, Dm4ExitCodeTest,
+    testing::Values(
+        ExitCase{{"/I=Fw.hex"}, 4, " \nOpen serial port error:\n  Comport setting: /c=<comport> is not defined!!\n"},
+        ExitCase{{"/C=1"}, 5, " \nInput file error:\n  Input file setting: /i=<filename> not defined!!\n"},
+        ExitCase{{"/C=1", "/DUMP=1", "/DUMP=0"}, 5,
+                 "\nInput file error:\n  Input file setting: /i=<filename> not defined!!\n"},
+        ExitCase{{"@DM4.cfg", "/c=1", "/i=Fw.hex"}, 2,
+                 "\n### Can't open option file = DM4.cfg ###\n### (1) Wrong parameters in option file: DM4.cfg ###"},
+        ExitCase{{"/C=one"}, 2, "\n### Error in paramter /C=?? ###\n### (365) Wrong parameters on commandline ###"},
+        ExitCase{{"/C=DEAD", "/I=Fw.hex", "/RTSBOOTCTRL=1"}, 3, "Open serial port error!"},
+        ExitCase{{"/C=DEAD", "/I=Fw.hex", "/BUSMON=1", "/F=20"}, 3, "\nbaudrate=19200Open serial port error!"},
+        ExitCase{{"/C=DEAD", "/I=Fw.hex"}, 0,
+                 "\nTHREAD BEGIN\nERROR CODE : 0003  Not able to open serial communication port\nTHREAD END\nTime :0 Sec"},
+        ExitCase{{"/C=DEAD", "/READ=(Out.bin,0,100)", "/T=11"}, 0,
+                 "\nTHREAD BEGIN\nERROR CODE : 0009  The choice og BMC type is unsupported\nTHREAD END\nTime :0 Sec"}));
+
+TEST_F(Dm4ProgramTest, DebugOneWritesDm4Log)
+{
+    const ProgramRun run = RunDm4({deadPort, "/I=Fw.hex", "/DEBUG=1"}, work.path());
+    EXPECT_EQ(run.ExitCode, 0);
+    const std::string log = dm4test::ReadFile(work.file("Dm4.log"));
+    EXPECT_NE(log.find("\n IntelHexFileName.........: Fw.hex     "), std::string::npos) << log;
+    EXPECT_NE(log.find("Event=THREAD_END_EVENT)"), std::string::npos);
+}
+
+TEST_F(Dm4ProgramTest, WithoutDebugTheLogIsCreatedEmpty)
+{
+    const ProgramRun run = RunDm4({deadPort, "/I=Fw.hex"}, work.path());
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(dm4test::FileExists(work.file("Dm4.log")));
+    EXPECT_EQ(dm4test::ReadFile(work.file("Dm4.log")), "");
+}
+
+TEST_F(Dm4ProgramTest, DebugTwoNamesTheLogByTheLocalTime)
+{
+    const ProgramRun run = RunDm4({deadPort, "/I=Fw.hex", "/DEBUG=2"}, work.path());
+    EXPECT_EQ(run.ExitCode, 0);
+    std::string logName;
+    for (const std::string& name : FilesIn(work.path()))
+        if (std::regex_match(name, std::regex(R"(DM4_\d{6}_\d{4}_\d{2}\.log)")))
+            logName = name;
+    ASSERT_FALSE(logName.empty());
+    EXPECT_FALSE(dm4test::FileExists(work.file("Dm4.log")));
+    EXPECT_NE(dm4test::ReadFile(work.file(logName)).find("\n LogFileName..............: " + logName + " "),
+              std::string::npos);
+}
+
+TEST_F(Dm4ProgramTest, OptionFileInTheWorkingFolderIsApplied)
+{
+    dm4test::WriteFile(work.file("DM4.cfg"), "# installation options\n/B=460800 /T=11\n");
+    const ProgramRun run = RunDm4({"@DM4.cfg", deadPort, "/I=Fw.hex", "/US=1", "/F=20", "/DEBUG=1"}, work.path());
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Output.find("ERROR CODE : 0009"), std::string::npos);
+    const std::string log = dm4test::ReadFile(work.file("Dm4.log"));
+    EXPECT_NE(log.find("\n Baudrate.................: 460800     "), std::string::npos);
+    EXPECT_NE(log.find("\n TargetFreq...............: FREQ_20_736MHZ"), std::string::npos);
+    EXPECT_NE(log.find("(SECTOR_ERASE_METHOD)"), std::string::npos);
+}
+
+// Without a keyboard, RTS boot control and the bus monitor each wait a bounded time, then the
+// session runs; the bus monitor shows what the target sends at the rate of its crystal.
+TEST_F(Dm4ProgramTest, AidsWithoutKeyboardEndAfterTheirWaitAndTheSessionRuns)
+{
+    sim::PseudoTerminal line;
+    dm4test::LinkComPort(212, line.slavePath());
+    std::atomic<bool> running{true};
+    std::thread target([&] {
+        uint8_t next = 0;
+        while (running) {
+            if (line.lineRate() == 22222) {
+                line.write(&next, 1);
+                ++next;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const ProgramRun run = RunDm4({"/C=212", "/I=Fw.hex", "/T=3", "/RTSBOOTCTRL=1", "/BUSMON=1", "/F=24"}, work.path(),
+                                  {}, 40000);
+    running = false;
+    target.join();
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("\nRTS boot control active:\n - Power on target\n - Press key to continue.\n"
+                              "\nbaudrate=22222  (19200 * (24.000/20.736)\nBusmon:\nPress key to continue.\n"
+                              "Press ESC to stop program\n00 01 02 "),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("18 \r" + std::string(78, ' ') + "\r19 "), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("\nTHREAD BEGIN\nERROR CODE : 0009"), std::string::npos) << run.Output;
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Dialogs.h"
+#include "RecordingDialogs.h"
+
+namespace {
+
+using Kind = RecordingDialogs::Kind;
+
+TEST(RecordingDialogs, RecordsInOrderAndAnswersFromTheScript) {
+    RecordingDialogs dialogs;
+    dialogs.QueueAnswer(Dialogs::IdNo);
+    dialogs.QueueFileName("/tmp/image.hex");
+    EXPECT_EQ(Dialogs::Current().MessageBox("Overwrite?", "Warning", Dialogs::YesNo), Dialogs::IdNo);
+    EXPECT_EQ(Dialogs::Current().MessageBox("Overwrite?", "Warning", Dialogs::YesNo), Dialogs::IdYes);
+    EXPECT_EQ(Dialogs::Current().MessageBox("Done", "Info", Dialogs::OkCancel), Dialogs::IdOk);
+    Dialogs::Current().ShowMessage("Invalid file size");
+    EXPECT_EQ(Dialogs::Current().OpenFileName("Open", "Hex files (*.hex)", "hex"), "/tmp/image.hex");
+    EXPECT_EQ(Dialogs::Current().SaveFileName("Save", "All files (*)", "bin"), "");
+
+    const auto& records = dialogs.Records();
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[0].kind, Kind::MessageBox);
+    EXPECT_EQ(records[0].caption, "Warning");
+    EXPECT_EQ(records[0].text, "Overwrite?");
+    EXPECT_EQ(records[0].buttons, Dialogs::YesNo);
+    EXPECT_EQ(records[3].kind, Kind::Message);
+    EXPECT_EQ(records[3].text, "Invalid file size");
+    EXPECT_EQ(records[4].kind, Kind::OpenFile);
+    EXPECT_EQ(records[4].caption, "Open");
+    EXPECT_EQ(records[5].kind, Kind::SaveFile);
+    EXPECT_EQ(dialogs.Count(Kind::MessageBox), 3);
+    EXPECT_EQ(dialogs.Texts(Kind::Message), QStringList{"Invalid file size"});
+}
+
+TEST(RecordingDialogs, NestedRecordersRestoreWhatWasInstalledBefore) {
+    EXPECT_EQ(Dialogs::Installed(), nullptr);
+    {
+        RecordingDialogs outer;
+        {
+            RecordingDialogs inner;
+            ShowApplicationError("boom");
+            EXPECT_EQ(inner.Count(Kind::MessageBox), 1);
+        }
+        EXPECT_EQ(&Dialogs::Current(), &outer);
+        EXPECT_EQ(outer.Count(Kind::MessageBox), 0);
+    }
+    EXPECT_EQ(Dialogs::Installed(), nullptr);
+    EXPECT_NE(dynamic_cast<QtDialogs*>(&Dialogs::Current()), nullptr);
+}
+
+// The default dialogs, answered by clicking the box's buttons as a user would.
+TEST(QtDialogs, MessageBoxShowsCaptionAndTextAndReturnsTheButtonPressed) {
+    int argc = 1;
+    char name[] = "platform_tests";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    const std::vector<std::pair<QMessageBox::StandardButton, int>> cases = {
+        {QMessageBox::Yes, Dialogs::IdYes}, {QMessageBox::No, Dialogs::IdNo}, {QMessageBox::Cancel, Dialogs::IdCancel}};
+    for (const auto& [button, id] : cases) {
+        QString caption, text;
+        QTimer::singleShot(0, [&, button = button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            text = box->text();
+            box->button(button)->click();
+        });
+        EXPECT_EQ(QtDialogs().MessageBox("Save changes?", "Warning", Dialogs::YesNoCancel), id);
+        EXPECT_EQ(caption, "Warning");
+        EXPECT_EQ(text, "Save changes?");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+
+#include "Printers.h"
+#include "PrivateCupsServer.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+class PrintersTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!server_.IsRunning()) GTEST_SKIP() << server_.Problem().toStdString();
+        if (!server_.AddPrinter("Label") || !server_.AddPrinter("Office") || !server_.SetDefaultPrinter("Office"))
+            GTEST_SKIP() << "the private scheduler does not take printers here";
+    }
+
+    PrivateCupsServer server_;
+};
+
+TEST_F(PrintersTest, ListsThePrintersAndTheDefault) {
+    EXPECT_EQ(InstalledPrinters(), QStringList({"Label", "Office"}));
+    EXPECT_EQ(DefaultPrinter(), "Office");
+}
+
+TEST_F(PrintersTest, SendsTheDataUnchangedAsOneNamedJob) {
+    const QByteArray label("^XA^FO50,50^FD04660 0354185^FS^XZ\r\n\x01\xff", 38);
+    ASSERT_EQ(PrintDocument("Label", "Etiket1", "RAW", label), PrintResult::Printed);
+    const PrivateCupsServer::Job job = server_.WaitForJob(1, 5000);
+    EXPECT_EQ(job.data, label);
+    EXPECT_TRUE(job.control.contains("Etiket1"));
+    EXPECT_TRUE(job.control.contains("application/vnd.cups-raw"));
+}
+
+TEST_F(PrintersTest, DataTypesChooseTheDocumentFormat) {
+    const std::vector<std::pair<QString, QByteArray>> cases = {
+        {"TEXT", "text/plain"}, {"RAW", "application/vnd.cups-raw"}, {"EMF", "application/octet-stream"},
+        {"", "application/octet-stream"}};
+    int job = 0;
+    for (const auto& [dataType, format] : cases) {
+        ASSERT_EQ(PrintDocument("Label", "Etiket1", dataType, "label text\n"), PrintResult::Printed);
+        EXPECT_TRUE(server_.WaitForJob(++job, 5000).control.contains(format)) << dataType.toStdString();
+    }
+}
+
+TEST_F(PrintersTest, AnUnknownPrinterIsNotFound) {
+    EXPECT_EQ(PrintDocument("NoSuchPrinter", "Etiket1", "RAW", "x"), PrintResult::PrinterNotFound);
+}
+
+TEST(PrintersWithoutServer, GiveNothingAndPrintNothing) {
+    const QByteArray old = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
+    cupsSetServer(nullptr);
+    EXPECT_TRUE(InstalledPrinters().isEmpty());
+    EXPECT_EQ(DefaultPrinter(), "");
+    EXPECT_EQ(PrintDocument("Label", "Etiket1", "RAW", "x"), PrintResult::PrinterNotFound);
+    if (old.isNull()) qunsetenv("CUPS_SERVER");
+    else qputenv("CUPS_SERVER", old);
+    cupsSetServer(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <functional>
+
+#include "Registry.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+class RegistryTest : public testing::Test {
+protected:
+    // Opens Software\VAM\MX7 one key at a time, as the tool does.
+    static bool OpenToolKey(Registry& registry, bool canCreate) {
+        return registry.OpenKey("Software", canCreate) && registry.OpenKey("VAM", canCreate) &&
+               registry.OpenKey("MX7", canCreate);
+    }
+    QString SettingsFile() const { return home_.VamFolder() + "/MX7.ini"; }
+
+    TempConfigHome home_;
+};
+
+TEST_F(RegistryTest, SettingsFileLivesInTheConfigurationFolder) {
+    EXPECT_EQ(Registry::FilePath(), SettingsFile());
+}
+
+TEST_F(RegistryTest, MissingKeyDoesNotOpenAndIsNotCreated) {
+    Registry registry;
+    EXPECT_FALSE(registry.OpenKey("Software", false));
+    EXPECT_FALSE(registry.OpenKey("\\Software\\VAM\\MX7", false));
+    EXPECT_FALSE(registry.KeyExists("\\Software\\VAM\\MX7"));
+    EXPECT_FALSE(QFile::exists(SettingsFile()));
+}
+
+TEST_F(RegistryTest, CreatingTheKeyStepByStepMakesItExistForTheNextRun) {
+    {
+        Registry registry;
+        ASSERT_TRUE(OpenToolKey(registry, true));
+        EXPECT_EQ(registry.CurrentPath(), "Software\\VAM\\MX7");
+    }
+    Registry registry;
+    EXPECT_TRUE(OpenToolKey(registry, false));
+    EXPECT_TRUE(registry.GetValueNames().isEmpty());
+}
+
+TEST_F(RegistryTest, ValuesKeepTheirKindsFromRunToRun) {
+    const QByteArray binary("\x00\x01\x7f\xff", 4);
+    {
+        Registry registry;
+        ASSERT_TRUE(OpenToolKey(registry, true));
+        registry.WriteString("PORT", "23");
+        registry.WriteString("Empty", "");
+        registry.WriteInteger("COMMUNICATION", 1);
+        registry.WriteInteger("Negative", -5);
+        registry.WriteBool("Flag", true);
+        registry.WriteBool("Off", false);
+        registry.WriteBinaryData("PW", binary);
+    }
+    Registry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7", false));
+    EXPECT_EQ(registry.GetDataType("PORT"), Registry::DataType::String);
+    EXPECT_EQ(registry.ReadString("PORT"), "23");
+    EXPECT_EQ(registry.GetDataType("Empty"), Registry::DataType::String);
+    EXPECT_EQ(registry.ReadString("Empty"), "");
+    EXPECT_EQ(registry.GetDataType("COMMUNICATION"), Registry::DataType::Integer);
+    EXPECT_EQ(registry.ReadInteger("COMMUNICATION"), 1);
+    EXPECT_EQ(registry.ReadInteger("Negative"), -5);
+    EXPECT_EQ(registry.GetDataType("Flag"), Registry::DataType::Integer);
+    EXPECT_TRUE(registry.ReadBool("Flag"));
+    EXPECT_EQ(registry.ReadInteger("Flag"), 1);
+    EXPECT_FALSE(registry.ReadBool("Off"));
+    EXPECT_EQ(registry.GetDataType("PW"), Registry::DataType::Binary);
+    EXPECT_EQ(registry.ReadBinaryData("PW"), binary);
+    EXPECT_EQ(registry.GetDataType("Missing"), Registry::DataType::Unknown);
+
+    const QByteArray file = ReadTextFile(SettingsFile());
+    EXPECT_TRUE(file.contains("[General]\n")) << file.constData();
+    EXPECT_TRUE(file.contains("COMMUNICATION=1\n")) << file.constData();
+    EXPECT_TRUE(file.contains("PORT=\"23\"\n")) << file.constData();
+}
+
+TEST_F(RegistryTest, TextsWithSpecialCharactersComeBackUnchanged) {
+    const QStringList texts = {"  blanks around  ", "a=b;c#d", "quote \" and \\ back\\slash", "two\nlines\r\ttab",
+                               "[Section]", "hex:00", "0x10", QString::fromUtf8("Grüße ☎"), "@ByteArray(x)"};
+    {
+        Registry registry;
+        ASSERT_TRUE(OpenToolKey(registry, true));
+        for (int i = 0; i < texts.size(); ++i) registry.WriteString(QString("T%1").arg(i), texts[i]);
+    }
+    Registry registry;
+    ASSERT_TRUE(OpenToolKey(registry, false));
+    for (int i = 0; i < texts.size(); ++i) EXPECT_EQ(registry.ReadString(QString("T%1").arg(i)), texts[i]);
+}
+
+TEST_F(RegistryTest, HandWrittenPlainValuesReadAsIntegersOrTexts) {
+    WriteTextFile(SettingsFile(), "; set by hand\n[General]\nCAFE=3\ncomport=COM5\nIP = \"10.0.0.1\"\nBig=99999999999\n");
+    Registry registry;
+    ASSERT_TRUE(OpenToolKey(registry, false));
+    EXPECT_EQ(registry.GetDataType("CAFE"), Registry::DataType::Integer);
+    EXPECT_EQ(registry.ReadInteger("CAFE"), 3);
+    EXPECT_EQ(registry.ReadString("COMPORT"), "COM5");  // value names ignore letter case
+    EXPECT_EQ(registry.ReadString("IP"), "10.0.0.1");
+    EXPECT_EQ(registry.GetDataType("Big"), Registry::DataType::String);  // beyond 32 bits
+}
+
+TEST_F(RegistryTest, ReadingAValueAsTheWrongKindThrows) {
+    struct Case {
+        const char* name;
+        std::function<void(const Registry&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"Text", [](const Registry& r) { r.ReadInteger("Text"); }},
+        {"Text", [](const Registry& r) { r.ReadBool("Text"); }},
+        {"Text", [](const Registry& r) { r.ReadBinaryData("Text"); }},
+        {"Number", [](const Registry& r) { r.ReadString("Number"); }},
+        {"Number", [](const Registry& r) { r.ReadBinaryData("Number"); }},
+        {"Blob", [](const Registry& r) { r.ReadString("Blob"); }},
+        {"Blob", [](const Registry& r) { r.ReadInteger("Blob"); }},
+    };
+    Registry registry;
+    ASSERT_TRUE(OpenToolKey(registry, true));
+    registry.WriteString("Text", "3");
+    registry.WriteInteger("Number", 3);
+    registry.WriteBinaryData("Blob", QByteArray(4, '\0'));
+    for (const Case& c : cases) {
+        try {
+            c.read(registry);
+            ADD_FAILURE() << "no error reading " << c.name;
+        } catch (const RegistryError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Invalid data type for '") + c.name + "'");
+        }
+    }
+}
+
+TEST_F(RegistryTest, HandWrittenTextReadAsIntegerThrows) {
+    WriteTextFile(SettingsFile(), "[General]\nCAFE=three\n");
+    Registry registry;
+    ASSERT_TRUE(OpenToolKey(registry, false));
+    EXPECT_THROW(registry.ReadInteger("CAFE"), RegistryError);
+}
+
+TEST_F(RegistryTest, MissingValues) {
+    Registry registry;
+    ASSERT_TRUE(OpenToolKey(registry, true));
+    EXPECT_FALSE(registry.ValueExists("COMPORT"));
+    EXPECT_EQ(registry.ReadString("COMPORT"), "");
+    EXPECT_THROW(registry.ReadInteger("CAFE"), RegistryError);
+    EXPECT_THROW(registry.ReadBool("CAFE"), RegistryError);
+    EXPECT_THROW(registry.ReadBinaryData("PW"), RegistryError);
+}
+
+TEST_F(RegistryTest, RewritingAValueChangesItsKind) {
+    Registry registry;
+    ASSERT_TRUE(OpenToolKey(registry, true));
+    registry.WriteString("PW", "plain");
+    registry.WriteBinaryData("PW", "sealed");
+    EXPECT_EQ(registry.GetDataType("PW"), Registry::DataType::Binary);
+    EXPECT_EQ(registry.GetValueNames(), QStringList{"PW"});
+    EXPECT_TRUE(registry.DeleteValue("PW"));
+    EXPECT_FALSE(registry.ValueExists("PW"));
+}
+
+TEST_F(RegistryTest, SubkeysAreKeptApartFromTheKeyAndEachOther) {
+    {
+        Registry registry;
+        ASSERT_TRUE(OpenToolKey(registry, true));
+        registry.WriteString("0", "top");
+        ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7\\AEnabled", true));
+        registry.WriteBool("0", true);
+        registry.WriteBool("5", false);
+        registry.CloseKey();
+        ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7\\APath", true));
+        registry.WriteString("0", "/tmp/a.wav");
+        registry.CloseKey();
+        ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7\\General", true));
+        registry.WriteString("0", "not the top level");
+    }
+    Registry registry;
+    EXPECT_FALSE(registry.OpenKey("\\Software\\VAM\\MX7\\AString", false));
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7\\AEnabled", false));
+    EXPECT_EQ(registry.GetValueNames(), QStringList({"0", "5"}));
+    EXPECT_TRUE(registry.ReadBool("0"));
+    EXPECT_FALSE(registry.ReadBool("5"));
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7\\APath", false));
+    EXPECT_EQ(registry.ReadString("0"), "/tmp/a.wav");
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7\\General", false));
+    EXPECT_EQ(registry.ReadString("0"), "not the top level");
+    EXPECT_FALSE(registry.OpenKey("Software", false));  // relative: ...\General\Software
+    registry.CloseKey();
+    ASSERT_TRUE(OpenToolKey(registry, false));
+    EXPECT_EQ(registry.ReadString("0"), "top");
+    // Relative to the open key.
+    ASSERT_TRUE(registry.OpenKey("aenabled", false));
+    EXPECT_EQ(registry.CurrentPath(), "Software\\VAM\\MX7\\aenabled");
+    EXPECT_TRUE(registry.ReadBool("0"));
+}
+
+TEST_F(RegistryTest, KeysOutsideTheToolsKeyAreRefused) {
+    Registry registry;
+    EXPECT_FALSE(registry.OpenKey("\\Software\\Other", true));
+    EXPECT_FALSE(registry.OpenKey("\\Hardware\\Devicemap\\Serialcomm", false));
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM", true));
+    EXPECT_FALSE(registry.ValueExists("CAFE"));
+    EXPECT_THROW(registry.WriteInteger("CAFE", 1), RegistryError);
+    registry.CloseKey();
+    EXPECT_EQ(registry.CurrentPath(), "");
+    EXPECT_THROW(registry.WriteString("COMPORT", "COM1"), RegistryError);
+}
+
+TEST_F(RegistryTest, DamagedLinesAreSkippedAndTheRestIsRead) {
+    WriteTextFile(SettingsFile(), "garbage without equals\n[General\n=no name\n[General]\nCAFE=2\nPW=hex:zz\n");
+    Registry registry;
+    ASSERT_TRUE(OpenToolKey(registry, false));
+    EXPECT_EQ(registry.ReadInteger("CAFE"), 2);
+    EXPECT_EQ(registry.GetDataType("PW"), Registry::DataType::Binary);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "PrivateCupsServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <cups/cups.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+bool WriteFile(const QString& path, const QString& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+bool Accepts(const QString& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return connected;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+PrivateCupsServer::PrivateCupsServer()
+    : oldServer_(qEnvironmentVariableIsSet("CUPS_SERVER") ? qgetenv("CUPS_SERVER") : QByteArray()) {
+    const QString cupsd = QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/usr/local/sbin", "/sbin"});
+    if (cupsd.isEmpty() || !dir_.isValid()) {
+        problem_ = "cupsd is not installed";
+        return;
+    }
+    const QString root = dir_.path();
+    // The scheduler hands jobs to an unprivileged user, which must reach the folders.
+    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    for (const char* sub : {"cache", "state", "spool", "spool/tmp", "log"}) QDir(root).mkpath(sub);
+    socket_ = root + "/cups.sock";
+    const bool configured =
+        WriteFile(root + "/cups-files.conf",
+                  QString("ServerRoot %1\nRequestRoot %1/spool\nCacheDir %1/cache\nStateDir %1/state\n"
+                          "TempDir %1/spool/tmp\nAccessLog %1/log/access_log\nErrorLog %1/log/error_log\n"
+                          "PageLog %1/log/page_log\nDataDir /usr/share/cups\nServerBin /usr/lib/cups\n"
+                          "FileDevice Yes\n")
+                      .arg(root)) &&
+        WriteFile(root + "/cupsd.conf",
+                  QString("Listen %1\nLogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+                          "PreserveJobFiles Yes\nPreserveJobHistory Yes\nMaxJobs 0\nDirtyCleanInterval 0\n"
+                          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                          "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
+                      .arg(socket_));
+    if (!configured) {
+        problem_ = "cannot write the scheduler's configuration";
+        return;
+    }
+    cupsd_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cupsd_.start(cupsd, {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
+    for (int i = 0; i < 100 && !running_; ++i) {
+        if (cupsd_.state() == QProcess::NotRunning) break;
+        running_ = Accepts(socket_);
+        if (!running_) QThread::msleep(50);
+    }
+    if (!running_) {
+        problem_ = "cupsd did not start: " + QString::fromUtf8(ReadAll(root + "/log/error_log"));
+        return;
+    }
+    qputenv("CUPS_SERVER", QFile::encodeName(socket_));
+    cupsSetServer(QFile::encodeName(socket_).constData());
+}
+
+PrivateCupsServer::~PrivateCupsServer() {
+    if (cupsd_.state() != QProcess::NotRunning) {
+        cupsd_.terminate();
+        if (!cupsd_.waitForFinished(5000)) {
+            cupsd_.kill();
+            cupsd_.waitForFinished(2000);
+        }
+    }
+    if (oldServer_.isNull()) qunsetenv("CUPS_SERVER");
+    else qputenv("CUPS_SERVER", oldServer_);
+    cupsSetServer(nullptr);
+}
+
+bool PrivateCupsServer::Run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool PrivateCupsServer::AddPrinter(const QString& name) {
+    return running_ && Run("lpadmin", {"-h", socket_, "-p", name, "-E", "-v", "file:///dev/null"});
+}
+
+bool PrivateCupsServer::SetDefaultPrinter(const QString& name) {
+    return running_ && Run("lpadmin", {"-h", socket_, "-d", name});
+}
+
+PrivateCupsServer::Job PrivateCupsServer::WaitForJob(int number, int timeoutMs) const {
+    const QString spool = dir_.path() + "/spool/";
+    const QString id = QString("%1").arg(number, 5, 10, QChar('0'));
+    for (int waited = 0;; waited += 20) {
+        Job job{ReadAll(spool + "d" + id + "-001"), ReadAll(spool + "c" + id)};
+        if (!job.control.isEmpty() || waited >= timeoutMs) return job;
+        QThread::msleep(20);
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+// A CUPS scheduler of the test's own: cupsd runs in a temporary folder, listens on a local
+// socket and keeps every job's files, so a test can print through the real spooler and read
+// back what arrived. While it runs, this process's CUPS client talks to it (CUPS_SERVER).
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class PrivateCupsServer {
+public:
+    struct Job {
+        QByteArray data;     // the document as the spooler received it
+        QByteArray control;  // the job's attributes (IPP), to look for its name and format
+    };
+
+    PrivateCupsServer();   // starts cupsd; IsRunning tells whether that worked
+    ~PrivateCupsServer();  // stops it and lets the client use the default server again
+    PrivateCupsServer(const PrivateCupsServer&) = delete;
+    PrivateCupsServer& operator=(const PrivateCupsServer&) = delete;
+
+    bool IsRunning() const { return running_; }
+    // Why the server did not start.
+    QString Problem() const { return problem_; }
+    // Adds a raw print queue that prints to /dev/null; the job files stay in the spool.
+    bool AddPrinter(const QString& name);
+    bool SetDefaultPrinter(const QString& name);
+    // The files of a job (numbered from 1 on a new server) once the scheduler has saved them;
+    // empty on time-out.
+    Job WaitForJob(int number, int timeoutMs) const;
+
+private:
+    bool Run(const QString& program, const QStringList& arguments);
+
+    QTemporaryDir dir_;
+    QProcess cupsd_;
+    QString socket_;
+    QByteArray oldServer_;
+    bool running_ = false;
+    QString problem_;
+};

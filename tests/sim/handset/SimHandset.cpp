@@ -1,0 +1,253 @@
+#include "SimHandset.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <numeric>
+#include <poll.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A frame that stops for this long is dropped.
+constexpr auto FrameGap = std::chrono::milliseconds(500);
+
+uint8_t Sum(Bytes::const_iterator first, Bytes::const_iterator last) {
+    return static_cast<uint8_t>(std::accumulate(first, last, 0u));
+}
+
+bool EndsWith(const Bytes& bytes, const Bytes& tail) {
+    return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - tail.size());
+}
+
+}  // namespace
+
+Bytes SimHandset::ReplyFrame(const Bytes& mail, uint8_t header1, uint8_t header2, int mailLengthByte) {
+    Bytes frame = {0xFF, 0xFF, 0x4D, 0x03, static_cast<uint8_t>(mail.size() + 3), header1, header2,
+                   static_cast<uint8_t>(mailLengthByte < 0 ? mail.size() + 1 : mailLengthByte)};
+    frame.insert(frame.end(), mail.begin(), mail.end());
+    return frame;
+}
+
+Bytes SimHandset::MailFrame(const Bytes& mail) {
+    Bytes frame = {0xFF, 0xFF, 0x4D, 0x10, static_cast<uint8_t>(mail.size() + 3), 0xD2, 0x00,
+                   static_cast<uint8_t>(mail.size() + 1)};
+    frame.insert(frame.end(), mail.begin(), mail.end());
+    frame.push_back(Sum(frame.begin() + 5, frame.end()));
+    return frame;
+}
+
+Bytes SimHandset::CommandFrame(uint8_t command, const Bytes& parameters) {
+    Bytes frame = {0xFF, 0xFF, 0x4D, 0x0F, static_cast<uint8_t>(parameters.size() + 2), 0x04, command};
+    frame.insert(frame.end(), parameters.begin(), parameters.end());
+    frame.push_back(Sum(frame.begin() + 5, frame.end()));
+    return frame;
+}
+
+SimHandset::SimHandset() : thread_([this] { Run(); }) {}
+
+SimHandset::~SimHandset() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    thread_.join();
+}
+
+void SimHandset::Answer(const Bytes& requestPrefix, const Bytes& replyMail) {
+    std::lock_guard lock(mutex_);
+    auto same = std::find_if(answers_.begin(), answers_.end(), [&](const AnswerRule& r) { return r.prefix == requestPrefix; });
+    if (same != answers_.end()) same->reply = replyMail;
+    else answers_.push_back({requestPrefix, replyMail});
+}
+
+void SimHandset::ClearAnswers() {
+    std::lock_guard lock(mutex_);
+    answers_.clear();
+}
+
+void SimHandset::SetSilent(bool silent) {
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+}
+
+void SimHandset::SetAnswerDelay(int ms) {
+    std::lock_guard lock(mutex_);
+    answerDelayMs_ = ms;
+}
+
+void SimHandset::Enqueue(Bytes bytes, int delayMs) { outgoing_.push_back({std::move(bytes), delayMs, Clock::now()}); }
+
+void SimHandset::SendReply(const Bytes& mail) { SendRaw(ReplyFrame(mail)); }
+
+void SimHandset::SendDebugText(const std::string& text) { SendRaw(Bytes(text.begin(), text.end())); }
+
+void SimHandset::SendRaw(const Bytes& bytes) {
+    std::lock_guard lock(mutex_);
+    Enqueue(bytes, 0);
+}
+
+void SimHandset::SendInPieces(const Bytes& bytes, std::size_t pieceSize, int pauseMs) {
+    std::lock_guard lock(mutex_);
+    pieceSize = std::max<std::size_t>(pieceSize, 1);
+    for (std::size_t at = 0; at < bytes.size(); at += pieceSize) {
+        auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + pieceSize));
+        Enqueue(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), end), at == 0 ? 0 : pauseMs);
+    }
+}
+
+bool SimHandset::WaitUntilSent(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return outgoing_.empty() && !writing_; });
+}
+
+std::vector<ReceivedFrame> SimHandset::Frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+bool SimHandset::WaitForFrames(std::size_t n, int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return frames_.size() >= n; });
+}
+
+Bytes SimHandset::RawBytes() const {
+    std::lock_guard lock(mutex_);
+    Bytes all;
+    for (const RawChunk& chunk : rawLog_) all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
+    return all;
+}
+
+std::vector<RawChunk> SimHandset::RawLog() const {
+    std::lock_guard lock(mutex_);
+    return rawLog_;
+}
+
+bool SimHandset::WaitForRawBytes(std::size_t n, int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return rawCount_ >= n; });
+}
+
+void SimHandset::ClearReceived() {
+    std::lock_guard lock(mutex_);
+    frames_.clear();
+    rawLog_.clear();
+    rawCount_ = 0;
+}
+
+void SimHandset::Run() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_) return;
+        }
+        Bytes chunk = pty_.read(4096, 2);
+        if (!chunk.empty()) ReceiveChunk(chunk);
+        SendDue();
+    }
+}
+
+void SimHandset::ReceiveChunk(const Bytes& chunk) {
+    const unsigned rate = pty_.lineRate();
+    std::lock_guard lock(mutex_);
+    if (!partial_.empty() && Clock::now() - lastByte_ > FrameGap) {
+        partial_.clear();  // the rest of that frame never came
+        expected_ = 0;
+    }
+    rawLog_.push_back({chunk, rate});
+    rawCount_ += chunk.size();
+    for (uint8_t byte : chunk) Parse(byte, rate);
+    lastByte_ = Clock::now();
+    changed_.notify_all();
+}
+
+void SimHandset::SendDue() {
+    std::unique_lock lock(mutex_);
+    while (!outgoing_.empty() && !stop_) {
+        const Outgoing& next = outgoing_.front();
+        const auto reference = std::max(next.queuedAt, lastSent_);
+        if (Clock::now() < reference + std::chrono::milliseconds(next.delayMs)) break;
+        Bytes bytes = std::move(outgoing_.front().bytes);
+        outgoing_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        WriteAll(bytes);
+        lock.lock();
+        writing_ = false;
+        lastSent_ = Clock::now();
+        changed_.notify_all();
+    }
+}
+
+// Writes to the master side; gives up when the handset is being stopped, so a tool that
+// never reads cannot hold the thread.
+void SimHandset::WriteAll(const Bytes& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::write(pty_.masterFd(), bytes.data() + at, bytes.size() - at);
+        if (n > 0) {
+            at += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        pollfd p{pty_.masterFd(), POLLOUT, 0};
+        ::poll(&p, 1, 20);
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+    }
+}
+
+void SimHandset::Parse(uint8_t byte, unsigned rate) {
+    if (partial_.empty()) {
+        window_.push_back(byte);
+        if (window_.size() > 4) window_.erase(window_.begin());
+        if (EndsWith(window_, {0xFE, 0xE5})) {
+            partial_ = {0xFE, 0xE5};
+            expected_ = 5;
+        } else if (EndsWith(window_, {0xFF, 0xFF, 0x4D, 0x10}) || EndsWith(window_, {0xFF, 0xFF, 0x4D, 0x0F})) {
+            partial_ = window_;
+            expected_ = 0;  // known once N has come
+        } else {
+            return;
+        }
+        window_.clear();
+        partialRate_ = rate;
+        return;
+    }
+    partial_.push_back(byte);
+    if (expected_ == 0 && partial_.size() == 5) expected_ = 6 + partial_[4];
+    if (expected_ != 0 && partial_.size() == expected_) FrameComplete();
+}
+
+void SimHandset::FrameComplete() {
+    ReceivedFrame frame{ReceivedFrame::Kind::Pic, partial_, {}, false, partialRate_};
+    partial_.clear();
+    expected_ = 0;
+    const Bytes& raw = frame.raw;
+    if (raw[0] == 0xFE) {
+        frame.payload.assign(raw.begin() + 2, raw.begin() + 4);
+        frame.checksumOk = (raw[0] ^ raw[1] ^ raw[2] ^ raw[3]) == raw[4];
+    } else {
+        const std::size_t n = raw[4];
+        frame.kind = raw[3] == 0x10 ? ReceivedFrame::Kind::Mail : ReceivedFrame::Kind::Command;
+        // A mail frame carries D2 00 M before its mail, a command frame 04 before its command.
+        const std::size_t skip = frame.kind == ReceivedFrame::Kind::Mail ? 3 : 1;
+        if (n > skip) frame.payload.assign(raw.begin() + 5 + skip, raw.begin() + 5 + n);
+        frame.checksumOk = Sum(raw.begin() + 5, raw.begin() + 5 + n) == raw[5 + n];
+    }
+    if (frame.kind == ReceivedFrame::Kind::Mail && frame.checksumOk && !silent_) {
+        const AnswerRule* best = nullptr;
+        for (const AnswerRule& rule : answers_) {
+            const bool matches = rule.prefix.size() <= frame.payload.size() &&
+                                 std::equal(rule.prefix.begin(), rule.prefix.end(), frame.payload.begin());
+            if (matches && (!best || rule.prefix.size() > best->prefix.size())) best = &rule;
+        }
+        if (best) Enqueue(ReplyFrame(best->reply), answerDelayMs_);
+    }
+    frames_.push_back(std::move(frame));
+}
+
+}  // namespace sim
