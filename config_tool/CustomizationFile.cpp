@@ -1,15 +1,32 @@
 #include "CustomizationFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <strings.h>
+
+namespace {
+
+// The whole file; false when it cannot be opened or read (a folder of that name, a read error).
+bool ReadWholeFile(const std::string& path, std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char chunk[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, count);
+    const bool complete = !std::ferror(file);
+    std::fclose(file);
+    return complete;
+}
+
+}  // namespace
 
 bool LoadTextLines(const std::string& path, std::vector<std::string>& lines)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string text;
+    if (!ReadWholeFile(path, text))
         return false;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     lines.clear();
     std::string line;
     for (std::size_t i = 0; i < text.size(); ++i) {

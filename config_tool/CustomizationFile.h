@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// The file's lines (CR LF, LF or CR ended); false when the file cannot be opened.
+// The file's lines (CR LF, LF or CR ended); false when the file cannot be opened or read.
 bool LoadTextLines(const std::string& path, std::vector<std::string>& lines);
 
 // The text after the first '=' of the first line whose name (the text before that '=')

@@ -7,6 +7,10 @@ TMonitorForm* MonitorForm = nullptr;
 TMonitorForm::TMonitorForm(QWidget* parent) : QWidget(parent)
 {
     ui.setupUi(this);
+    // "Courier" is not installed everywhere; the substitute must be fixed-pitch too.
+    QFont font = ui.Memo1->font();
+    font.setStyleHint(QFont::TypeWriter);
+    ui.Memo1->setFont(font);
     connect(ui.ClearButton, &QPushButton::clicked, this, [this] { Guarded([this] { ClearButtonClick(); }); });
 }
 

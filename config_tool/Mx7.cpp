@@ -42,6 +42,14 @@ void ShowPage(QTabWidget* pages, QWidget* page, bool shown)
     pages->setTabVisible(pages->indexOf(page), shown);
 }
 
+// A window shown from the menu comes to the front also when it was open behind others.
+void ShowInFront(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void ShowAction(QAction* action, bool shown)
 {
     action->setEnabled(shown);
@@ -80,9 +88,12 @@ TMainForm::TMainForm(QWidget* parent)
     for (int panel = 0; panel < 2; ++panel) {
         statusPanels_[panel] = new QLabel(panelTexts[panel], ui.StatusBar1);
         statusPanels_[panel]->setObjectName(QString("StatusBar1Panel%1").arg(panel));
-        statusPanels_[panel]->setFixedWidth(panelWidths[panel]);
-        ui.StatusBar1->addWidget(statusPanels_[panel]);
+        statusPanels_[panel]->setMinimumWidth(panelWidths[panel]);
     }
+    // The panels keep their widths unless a text needs more, and the last one reaches to the
+    // right edge, so that no status text is cut.
+    ui.StatusBar1->addWidget(statusPanels_[0]);
+    ui.StatusBar1->addWidget(statusPanels_[1], 1);
     ComportTimer = new QTimer(this);
     ComportTimer->setObjectName("ComportTimer");
     ComportTimer->setInterval(10);
@@ -230,19 +241,19 @@ QString TMainForm::StatusPanelText(int panel) const
     return statusPanels_[panel]->text();
 }
 
-void TMainForm::Comport1Click() { ComportForm->show(); }
-void TMainForm::Subscription2Click() { SubscriptionForm->show(); }
-void TMainForm::PIC1Click() { PICForm->show(); }
-void TMainForm::Download1Click() { FirmwareForm->show(); }
-void TMainForm::Audio1Click() { AudioForm->show(); }
-void TMainForm::Monitor1Click() { MonitorForm->show(); }
-void TMainForm::AudioTuning1Click() { AudioTuningForm->show(); }
-void TMainForm::IPQLP1Click() { IPQLPForm->show(); }
+void TMainForm::Comport1Click() { ShowInFront(ComportForm); }
+void TMainForm::Subscription2Click() { ShowInFront(SubscriptionForm); }
+void TMainForm::PIC1Click() { ShowInFront(PICForm); }
+void TMainForm::Download1Click() { ShowInFront(FirmwareForm); }
+void TMainForm::Audio1Click() { ShowInFront(AudioForm); }
+void TMainForm::Monitor1Click() { ShowInFront(MonitorForm); }
+void TMainForm::AudioTuning1Click() { ShowInFront(AudioTuningForm); }
+void TMainForm::IPQLP1Click() { ShowInFront(IPQLPForm); }
 
 void TMainForm::About2Click()
 {
     AboutForm->ui.Label2->setText(VersionSuffix);
-    AboutForm->show();
+    ShowInFront(AboutForm);
 }
 
 void TMainForm::OnUserMessage()

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +65,14 @@ size_t FileNameEnd(const std::string& text, size_t begin)
     return end;
 }
 
+// Like "%s", a text value starts after any white space.
+size_t SkipWhiteSpace(const std::string& text, size_t at)
+{
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    return at;
+}
+
 bool ScanUnsigned(const char* text, const char* format, unsigned* value)
 {
     return std::sscanf(text, format, value) == 1;
@@ -80,15 +87,26 @@ void PrintSyntaxError(const char* title, const char* syntax, const char* rest)
     std::printf("\n%s", rest);
 }
 
+// Opens a file for reading; a folder (which Linux lets fopen open) counts as not openable.
+FILE* OpenForReading(const char* name)
+{
+    FILE* file = std::fopen(name, "r");
+    if (!file)
+        return nullptr;
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 bool FileOpensForReading(const std::string& name)
 {
-    FILE* file = std::fopen(name.c_str(), "r");
-    if (!file)
-        return false;
-    struct stat info {};
-    const bool isFile = fstat(fileno(file), &info) == 0 && !S_ISDIR(info.st_mode);
-    std::fclose(file);
-    return isFile;
+    FILE* file = OpenForReading(name.c_str());
+    if (file)
+        std::fclose(file);
+    return file != nullptr;
 }
 
 // Applies the option whose "/" is at `at` in the normalised text. `original` is the same text
@@ -136,10 +154,7 @@ int ApplyOption(const std::string& name, const std::string& text, const std::str
         options->ReadBackBinFileName = ReadBackFileNameBuffer.c_str();
         *next = comma;
     } else if (name == "/I") {
-        const size_t begin = at + std::strlen("/I=");
-        size_t valueBegin = begin;
-        while (valueBegin < text.size() && std::isspace(static_cast<unsigned char>(text[valueBegin])))
-            ++valueBegin;
+        const size_t valueBegin = SkipWhiteSpace(text, at + std::strlen("/I="));
         if (valueBegin >= text.size()) {
             std::printf("\n### Error in paramter /I= ###");
             return 445;
@@ -206,10 +221,7 @@ int ApplyOption(const std::string& name, const std::string& text, const std::str
         if (value & 0x8)
             options->MailLogSetup |= DontLogLargeData;
     } else if (name == "/P") {
-        const size_t begin = at + std::strlen("/P=");
-        size_t valueBegin = begin;
-        while (valueBegin < text.size() && std::isspace(static_cast<unsigned char>(text[valueBegin])))
-            ++valueBegin;
+        const size_t valueBegin = SkipWhiteSpace(text, at + std::strlen("/P="));
         if (valueBegin >= text.size()) {
             std::printf("\n### Error in paramter /P= ###");
             return 631;
@@ -342,13 +354,13 @@ int ParseOptions(std::string& text, ProgramOptions* options)
         size_t next = slash + 1;
         if (const int failed = ApplyOption(name, text, original, slash, &next, options))
             return failed;
-        cursor = next > slash ? next : slash + 1;
+        cursor = next;
     }
 }
 
 int ReadOptionFile(const char* fileName, ProgramOptions* options)
 {
-    FILE* file = std::fopen(fileName, "r");
+    FILE* file = OpenForReading(fileName);
     if (!file) {
         std::printf("\n### Can't open option file = %s ###", fileName);
         return PARSE_OPTION_FILE_FAILED;

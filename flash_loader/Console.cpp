@@ -1,6 +1,5 @@
 #include "Console.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "LoaderPrimitives.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 

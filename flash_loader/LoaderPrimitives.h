@@ -3,6 +3,8 @@
 // sender per request. Every sender returns a result code: 0 success, 1 no confirm after three
 // tries, 2 wrong confirm code, negative Cfm or a confirm too short for what it must deliver.
 // Multi-byte fields travel little-endian; buffers of 16- and 32-bit words are host values.
+// A request larger than one mail (see MAX_MAIL_BYTES and the word limits) is not sent and
+// gives 1.
 
 #include <cstdint>
 

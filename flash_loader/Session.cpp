@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <semaphore>
 
 #include "BuildTime.h"
@@ -244,6 +245,9 @@ int StartFlashLoaderSession(ProgramOptions* options)
         return RESULT_THREAD_CREATE_FAILED;
     }
     SleepMs(100);
+    // Return only once the worker has its copy, so that the caller may reuse its record at once.
+    LockProgramOptions();
+    UnlockProgramOptions();
     return RESULT_SUCCESS;
 }
 

@@ -126,7 +126,8 @@ struct VersionInfo {
     const char* VersionName;
 };
 
-// Starts a session in a worker thread; returns about 100 ms later. 0 started, 38 the thread
+// Starts a session in a worker thread; returns about 100 ms later, and not before the worker
+// has copied the options (the caller may then reuse its record). 0 started, 38 the thread
 // cannot be started, 40 the option lock cannot be created. The outcome arrives as events.
 int StartFlashLoaderSession(ProgramOptions* options);
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include "ConfigFolder.h"
@@ -64,7 +65,7 @@ Registry::KeyPlace Registry::Locate(const QString& key) const {
 bool Registry::Exists(const KeyPlace& place) const {
     if (!place.mapped) return false;
     if (place.components.isEmpty()) return true;  // the root
-    if (!QFile::exists(settings_->fileName())) return false;
+    if (!QFileInfo(settings_->fileName()).isFile()) return false;
     if (place.group.isEmpty()) return true;  // Software, VAM or MX7: the file
     return InGroup(*settings_, place.group,
                    [&] { return !settings_->childKeys().isEmpty() || !settings_->childGroups().isEmpty(); });
@@ -76,8 +77,9 @@ bool Registry::OpenKey(const QString& key, bool canCreate) {
         if (!canCreate || !place.mapped) return false;
         // The key exists as soon as the file does; a subkey once it holds a value.
         QDir().mkpath(QFileInfo(settings_->fileName()).path());
+        // A folder or other non-file in the file's place cannot hold the key.
         QFile file(settings_->fileName());
-        if (!file.exists() && !file.open(QIODevice::WriteOnly)) return false;
+        if (!QFileInfo(file).isFile() && !file.open(QIODevice::WriteOnly)) return false;
     }
     CloseKey();
     current_ = place;

@@ -43,9 +43,12 @@ QVariant ParseValue(const QString& raw) {
         digits.remove(',').remove(' ');
         return QByteArray::fromHex(digits.toLatin1());
     }
+    // A 32-bit value, as the registry shows it: signed, or unsigned up to 4294967295.
     bool isNumber = false;
-    int number = value.toInt(&isNumber, 10);
+    const int number = value.toInt(&isNumber, 10);
     if (isNumber) return number;
+    const uint unsignedNumber = value.toUInt(&isNumber, 10);
+    if (isNumber) return static_cast<int>(unsignedNumber);
     return value;
 }
 

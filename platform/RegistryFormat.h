@@ -1,7 +1,8 @@
 #pragma once
 // The settings file format of Registry: an INI file whose values keep their kinds.
 //   [General]            values of the key itself ([%General] is a subkey named General)
-//   CAFE=3               an integer (32-bit); a hand-written plain number reads as one
+//   CAFE=3               an integer (32-bit); a hand-written plain number reads as one,
+//                        4294967295 as -1 (the same 32 bits)
 //   COMPORT="COM1"       a text, with \" \\ \n \r \t escapes; an unquoted other text is a text too
 //   PW=hex:0a,1b,2c      binary data
 //   [AEnabled]           a subkey, nested ones as [A/B]

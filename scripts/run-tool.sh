@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${MX7_BUILD_DIR:-build}"
+scripts/install-deps.sh
 scripts/build.sh
 tool="$build_dir/config_tool/Wendalith2Config"
 

@@ -57,6 +57,8 @@ TEST_F(ToolTest, ConnectToAPortHeldByAnotherProgram)
     EXPECT_TRUE(form->Port->IsOpen());
     EXPECT_EQ(form->StatusPanelText(1), "Connected");
     EXPECT_EQ(handset.Terminal().lineRate(), 115200u);
+    handset.SendDebugText("early\r");
+    EXPECT_TRUE(WaitForLogLine("early", 2000));
 
     // Unticking closes the port: the handset's text no longer reaches the log.
     ComportForm->ui.ComportConnectCheckBox->setChecked(false);
@@ -64,7 +66,7 @@ TEST_F(ToolTest, ConnectToAPortHeldByAnotherProgram)
     handset.SendDebugText("late\r");
     ASSERT_TRUE(handset.WaitUntilSent(2000));
     RunEvents(200);
-    EXPECT_FALSE(LogLines().contains("late\r"));
+    EXPECT_EQ(LogLines(), QStringList{"early"});
 }
 
 TEST_F(ToolTest, ConnectReplacesAPortOfAnotherRate)

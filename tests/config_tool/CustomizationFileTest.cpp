@@ -29,10 +29,16 @@ TEST(CustomizationFile, LinesWithAnyLineEnd)
     std::remove(path.c_str());
 }
 
-TEST(CustomizationFile, MissingFile)
+TEST(CustomizationFile, MissingOrUnreadableFile)
 {
-    std::vector<std::string> lines{"old"};
-    EXPECT_FALSE(LoadTextLines("/nonexistent/wendal.ini", lines));
+    char folder[] = "/tmp/wendalXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    for (const std::string& path : {std::string("/nonexistent/wendal.ini"), std::string(folder)}) {
+        std::vector<std::string> lines{"old"};
+        EXPECT_FALSE(LoadTextLines(path, lines)) << path;
+        EXPECT_EQ(lines, std::vector<std::string>{"old"}) << path;
+    }
+    rmdir(folder);
 }
 
 TEST(CustomizationFile, ValueLookup)

@@ -109,6 +109,18 @@ TEST_F(MailLinkTest, RepliesAndDebugTextReachTheLog)
     EXPECT_FALSE(LogLines().contains("partial"));
 }
 
+TEST_F(MailLinkTest, ReplySplitAcrossPollTicksIsReceivedWhole)
+{
+    StartConnected();
+    const Bytes reply = SimHandset::ReplyFrame({0xED, 0x03, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01});
+    // Pauses of several poll ticks, within the 25 ticks that the receiver waits for a byte.
+    handset->SendInPieces(reply, 3, 60);
+    EXPECT_TRUE(WaitForLogLine(">FF FF 4D 03 0B 00 00 09 ED 03 00 08 00 00 00 01 ", 3000))
+        << LogLines().join('|').toStdString();
+    RunEvents(500);
+    EXPECT_EQ(LogLines().size(), 1);  // no time-out, no text
+}
+
 TEST_F(MailLinkTest, FrameThatStopsIsDroppedByTheCharacterTimeout)
 {
     StartConnected();

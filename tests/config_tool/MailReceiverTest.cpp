@@ -86,6 +86,19 @@ TEST_F(MailReceiverTest, FrameThatStopsIsDroppedAfterTwentyFiveTicks)
     EXPECT_TRUE(mails.empty());
 }
 
+TEST_F(MailReceiverTest, TimeoutDiscardsTheTextAndTheNextFrameIsReceived)
+{
+    Feed({'h', 'i', 0xFF, 0xFF, 0x4D, 0x03, 0x06, 0x00, 0x00, 0x04, 0xED});
+    Ticks(25);
+    ASSERT_EQ(receiver.RxState, 0);
+    Feed({'o', 'k', 0x0D});
+    Feed({0xFF, 0xFF, 0x4D, 0x03, 0x05, 0x00, 0x00, 0x03, 0xED, 0x03});
+    EXPECT_EQ(log, (std::vector<std::string>{">Char timeout", "ok\r", ">FF FF 4D 03 05 00 00 03 ED 03 "}));
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].length, 3);
+    EXPECT_EQ(Bytes(mails[0].mail.begin(), mails[0].mail.begin() + 2), (Bytes{0xED, 0x03}));
+}
+
 TEST_F(MailReceiverTest, EveryMailByteRestartsTheTimeout)
 {
     Feed({0xFF, 0xFF, 0x4D, 0x03, 0x06, 0x00, 0x00, 0x04, 0xED});

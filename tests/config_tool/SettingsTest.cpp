@@ -9,7 +9,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 
 TEST_F(ToolTest, SettingsSurviveARestart)
@@ -155,6 +157,7 @@ TEST_F(ToolTest, SettingsFileWithOddContents)
         {QByteArray("[General]\nCAFE=1\nFIRMWAREFILE=\"unterminated\n"), false, 1, "unterminated"},
         {QByteArray("[AEnabled]\n0=\n"), true, 0, ""},
         {QByteArray("[General]\nCAFE=0x10000000000\n"), true, 0, ""},
+        {QByteArray("[General]\nCAFE=4294967295\n"), false, 0xFFFFFFFFu, ""},  // every bit, as a DWORD
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content.toStdString());
@@ -180,6 +183,18 @@ TEST_F(ToolTest, SettingsFileWithOddContents)
         EXPECT_EQ(FirmwareForm->ui.FlashFileEdit->text(), c.firmwareFile);
         Close();
     }
+}
+
+TEST_F(ToolTest, SettingsFileThatIsAFolderIsLikeAMissingKey)
+{
+    ASSERT_TRUE(QDir().mkpath(Registry::FilePath()));
+    Start();
+    EXPECT_EQ(ComportForm->ui.ComportComboBox->currentText(), "");
+    EXPECT_EQ(FeatureBits, 0u);
+    ComportForm->ui.ComportComboBox->setEditText("COM4");
+    Close();  // nothing can be saved, and nothing is reported
+    EXPECT_TRUE(dialogs->Records().empty());
+    EXPECT_TRUE(QFileInfo(Registry::FilePath()).isDir());
 }
 
 TEST_F(ToolTest, TransportChoiceFromTheSettings)

@@ -1,13 +1,21 @@
 #include "ToolFixture.h"
 
 #include "About.h"
+#include "Audio.h"
+#include "Audiotuning.h"
 #include "Comform.h"
 #include "Firmware.h"
+#include "Ipqlp.h"
 #include "Monitor.h"
+#include "Pic.h"
+#include "PrivateCupsServer.h"
 #include "Registry.h"
+#include "Subscription.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 
@@ -103,6 +111,28 @@ TEST_F(ToolTest, StartUpDefaults)
     EXPECT_FALSE(QFile::exists(configDir + "/VAM/MX7.ini"));
 }
 
+TEST_F(ToolTest, EachMenuItemShowsItsWindow)
+{
+    WriteIntegerSetting("CAFE", 3);
+    Start();
+    form->show();
+    const std::pair<QAction*, QWidget*> items[] = {
+        {form->ui.Comport1, ComportForm},   {form->ui.Subscription2, SubscriptionForm},
+        {form->ui.PIC1, PICForm},           {form->ui.Download1, FirmwareForm},
+        {form->ui.Audio1, AudioForm},       {form->ui.Monitor1, MonitorForm},
+        {form->ui.AudioTuning1, AudioTuningForm},
+    };
+    for (const auto& [action, window] : items) {
+        window->hide();
+        action->trigger();
+        EXPECT_TRUE(window->isVisible()) << action->objectName().toStdString();
+    }
+    IPQLPForm->hide();
+    form->IPQLP1Click();
+    EXPECT_TRUE(IPQLPForm->isVisible());
+    EXPECT_TRUE(dialogs->Records().empty());
+}
+
 TEST_F(ToolTest, AboutMenuSetsTheVersionText)
 {
     Start();
@@ -138,6 +168,12 @@ TEST_F(ToolTest, OddCustomizationFilesLeaveTheDefaults)
         EXPECT_EQ(AboutForm->windowTitle(), "VAM");
         Close();
     }
+    // A folder of that name reads as an empty file.
+    ASSERT_TRUE(QFile::remove(currentDir + "/wendal.ini"));
+    ASSERT_TRUE(QDir(currentDir).mkdir("wendal.ini"));
+    Start();
+    EXPECT_EQ(form->windowTitle(), "Wendalith Config MX7 Ver. 1.0.0");
+    EXPECT_TRUE(form->CustomizationList.empty());
 }
 
 TEST_F(ToolTest, CustomizationPictureThatDoesNotLoadIsLogged)
@@ -172,14 +208,13 @@ TEST_F(ToolTest, ClosingTheMainWindowEndsTheProgramAndSavesTheSettings)
     EXPECT_TRUE(MonitorForm->isVisible());
     EXPECT_TRUE(ComportForm->isVisible());
     ComportForm->ui.ComportComboBox->setEditText("COM5");
-    bool quitByTheTest = false;
     QTimer::singleShot(0, form.get(), [this] { form->close(); });
-    QTimer::singleShot(3000, qApp, [&] {
-        quitByTheTest = true;
-        QApplication::exit(1);
-    });
+    // The guard goes with this test; a timer left behind would fire in a later one.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+    guard.start(3000);
     EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_FALSE(quitByTheTest);
     form.reset();
     EXPECT_EQ(MonitorForm, nullptr);
     EXPECT_EQ(ComportForm, nullptr);
@@ -201,4 +236,34 @@ TEST_F(ToolTest, LogWindowFitsItsMemoToTheWindow)
     MonitorForm->ui.ClearButton->click();
     EXPECT_TRUE(LogLines().isEmpty());
     EXPECT_TRUE(MonitorForm->ui.Memo1->isReadOnly());
+}
+
+TEST_F(ToolTest, FactoryPageSelectsTheDefaultPrinter)
+{
+    PrivateCupsServer server;
+    if (!server.IsRunning())
+        GTEST_SKIP() << server.Problem().toStdString();
+    ASSERT_TRUE(server.AddPrinter("Label") && server.AddPrinter("Office") && server.SetDefaultPrinter("Office"));
+    Start();
+    const QComboBox* printers = form->ui.PrinterSetupComboBox1;
+    ASSERT_EQ(printers->count(), 2);
+    EXPECT_EQ(printers->itemText(0), "Label");
+    EXPECT_EQ(printers->itemText(1), "Office");
+    EXPECT_EQ(printers->currentText(), "Office");
+}
+
+TEST_F(ToolTest, StatusTextsAreNotCut)
+{
+    Start();
+    form->show();
+    for (const char* state : {"Not Connected", "Connected"}) {
+        form->SetStatusPanelText(1, state);
+        const QLabel* panel = form->findChild<QLabel*>("StatusBar1Panel1");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(WaitUntil([&] { return panel->width() >= panel->sizeHint().width(); }, 1000)) << state;
+    }
+    form->SetStatusPanelText(0, "IP/QLP Status");
+    const QLabel* link = form->findChild<QLabel*>("StatusBar1Panel0");
+    EXPECT_TRUE(WaitUntil([&] { return link->width() >= link->sizeHint().width(); }, 1000));
+    EXPECT_GE(link->width(), 90);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <functional>
 
@@ -30,6 +31,14 @@ TEST_F(RegistryTest, MissingKeyDoesNotOpenAndIsNotCreated) {
     EXPECT_FALSE(registry.OpenKey("\\Software\\VAM\\MX7", false));
     EXPECT_FALSE(registry.KeyExists("\\Software\\VAM\\MX7"));
     EXPECT_FALSE(QFile::exists(SettingsFile()));
+}
+
+TEST_F(RegistryTest, AFolderInThePlaceOfTheFileHoldsNoKey) {
+    ASSERT_TRUE(QDir().mkpath(SettingsFile()));
+    Registry registry;
+    EXPECT_FALSE(registry.OpenKey("\\Software\\VAM\\MX7", false));
+    EXPECT_FALSE(OpenToolKey(registry, true));
+    EXPECT_FALSE(registry.OpenKey("\\Software\\VAM\\MX7\\AEnabled", true));
 }
 
 TEST_F(RegistryTest, CreatingTheKeyStepByStepMakesItExistForTheNextRun) {
@@ -93,7 +102,8 @@ TEST_F(RegistryTest, TextsWithSpecialCharactersComeBackUnchanged) {
 }
 
 TEST_F(RegistryTest, HandWrittenPlainValuesReadAsIntegersOrTexts) {
-    WriteTextFile(SettingsFile(), "; set by hand\n[General]\nCAFE=3\ncomport=COM5\nIP = \"10.0.0.1\"\nBig=99999999999\n");
+    WriteTextFile(SettingsFile(), "; set by hand\n[General]\nCAFE=3\ncomport=COM5\nIP = \"10.0.0.1\"\nBig=99999999999\n"
+                                  "AllBits=4294967295\nHighBit=2147483648\n");
     Registry registry;
     ASSERT_TRUE(OpenToolKey(registry, false));
     EXPECT_EQ(registry.GetDataType("CAFE"), Registry::DataType::Integer);
@@ -101,6 +111,9 @@ TEST_F(RegistryTest, HandWrittenPlainValuesReadAsIntegersOrTexts) {
     EXPECT_EQ(registry.ReadString("COMPORT"), "COM5");  // value names ignore letter case
     EXPECT_EQ(registry.ReadString("IP"), "10.0.0.1");
     EXPECT_EQ(registry.GetDataType("Big"), Registry::DataType::String);  // beyond 32 bits
+    // Unsigned 32-bit values keep their bits.
+    EXPECT_EQ(registry.ReadInteger("AllBits"), -1);
+    EXPECT_EQ(registry.ReadInteger("HighBit"), -2147483647 - 1);
 }
 
 TEST_F(RegistryTest, ReadingAValueAsTheWrongKindThrows) {

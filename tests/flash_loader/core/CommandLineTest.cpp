@@ -472,3 +472,16 @@ TEST(UpperCaseNoBlanksTest, RemovesBlanksButKeepsOtherWhiteSpace)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadOptionFileTest, AFolderIsNotAnOptionFile)
+{
+    TempDir dir;
+    ProgramOptions options{};
+    CapturedStdout out;
+    EXPECT_EQ(ReadOptionFile(dir.path().c_str(), &options), 1);
+    EXPECT_EQ(out.text(), "\n### Can't open option file = " + dir.path() + " ###");
+}
+
+}  // namespace

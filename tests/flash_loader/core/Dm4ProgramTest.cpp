@@ -160,11 +160,78 @@ TEST_F(Dm4ProgramTest, AidsWithoutKeyboardEndAfterTheirWaitAndTheSessionRuns)
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_NE(run.Output.find("\nRTS boot control active:\n - Power on target\n - Press key to continue.\n"
                               "\nbaudrate=22222  (19200 * (24.000/20.736)\nBusmon:\nPress key to continue.\n"
-                              "Press ESC to stop program\n00 01 02 "),
+                              "Press ESC to stop program\n"),
               std::string::npos)
         << run.Output;
-    EXPECT_NE(run.Output.find("18 \r" + std::string(78, ' ') + "\r19 "), std::string::npos) << run.Output;
+    // Every 26th byte starts a fresh line.
+    EXPECT_TRUE(std::regex_search(run.Output, std::regex("Press ESC to stop program\n([0-9A-F]{2} ){25}\r {78}\r"
+                                                         "([0-9A-F]{2} ){26}\r {78}\r")))
+        << run.Output;
     EXPECT_NE(run.Output.find("\nTHREAD BEGIN\nERROR CODE : 0009"), std::string::npos) << run.Output;
+}
+
+}  // namespace
+
+namespace {
+
+// DM4 with a keyboard: standard input is a terminal whose far end the test types on.
+class Dm4KeyboardTest : public Dm4ProgramTest {
+protected:
+    void SetUp() override
+    {
+        Dm4ProgramTest::SetUp();
+        dm4test::LinkComPort(213, line.slavePath());
+    }
+
+    // Runs DM4 and types `key` after `delayMs`.
+    ProgramRun RunAndType(const std::vector<std::string>& args, uint8_t key, int delayMs)
+    {
+        std::thread typist([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            keyboard.write(&key, 1);
+        });
+        ProgramRun run = RunDm4(args, work.path(), {}, 20000, keyboard.slavePath());
+        typist.join();
+        return run;
+    }
+
+    sim::PseudoTerminal line;
+    sim::PseudoTerminal keyboard;
+};
+
+TEST_F(Dm4KeyboardTest, EscInTheBusMonitorEndsWithoutSession)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = RunAndType({"/C=213", "/I=Fw.hex", "/BUSMON=1", "/F=10"}, 27, 700);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.ExitCode, 0);
+    const std::string prompt = "\nbaudrate=9600\nBusmon:\nPress key to continue.\nPress ESC to stop program\n";
+    ASSERT_GE(run.Output.size(), prompt.size());
+    EXPECT_EQ(run.Output.substr(run.Output.size() - prompt.size()), prompt);
+}
+
+TEST_F(Dm4KeyboardTest, KeyPressEndsRtsBootControlAndTheSessionRuns)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = RunAndType({"/C=213", "/I=Fw.hex", "/RTSBOOTCTRL=1", "/T=3"}, 'x', 700);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Output.find(" - Press key to continue.\n\nTHREAD BEGIN\nERROR CODE : 0009"), std::string::npos)
+        << run.Output;
+}
+
+TEST_F(Dm4KeyboardTest, KeyPressDuringTheSessionEndsTheProgramAtOnce)
+{
+    // The line stays silent, so the session waits for the chip for seconds.
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = RunAndType({"/C=213", "/I=Fw.hex", "/T=0"}, ' ', 700);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Output.find("\nTHREAD BEGIN"), std::string::npos);
+    EXPECT_EQ(run.Output.find("\nTHREAD END"), std::string::npos);
+    const std::string ending = "\nTime :0 Sec";
+    ASSERT_GE(run.Output.size(), ending.size());
+    EXPECT_EQ(run.Output.substr(run.Output.size() - ending.size()), ending);
 }
 
 }  // namespace

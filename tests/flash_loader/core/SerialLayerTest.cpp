@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "LogFile.h"
 #include "PseudoTerminal.h"
 #include "ResultCodes.h"
@@ -219,9 +221,10 @@ TEST_F(SerialLayerTest, FlushEndsWithinItsBoundOnALineThatNeverStops)
     OpenLine(1066666);
     std::atomic<bool> sending{true};
     std::thread peer([&] {
-        const std::vector<uint8_t> burst(64, 0xAA);
+        // Non-blocking writes: whatever does not fit while the line is full is dropped.
+        const uint8_t burst[64] = {};
         while (sending) {
-            line.write(burst);
+            [[maybe_unused]] const ssize_t n = ::write(line.masterFd(), burst, sizeof burst);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

@@ -156,7 +156,7 @@ bool WaitForNoSessions(int timeoutMs)
 }
 
 ProgramRun RunDm4(const std::vector<std::string>& args, const std::string& workDir,
-                  const std::vector<std::string>& environment, int timeoutMs)
+                  const std::vector<std::string>& environment, int timeoutMs, const std::string& keyboard)
 {
     int output[2];
     int input[2];
@@ -169,7 +169,8 @@ ProgramRun RunDm4(const std::vector<std::string>& args, const std::string& workD
 
     const pid_t child = fork();
     if (child == 0) {
-        dup2(input[0], STDIN_FILENO);
+        const int terminal = keyboard.empty() ? -1 : open(keyboard.c_str(), O_RDWR | O_NOCTTY);
+        dup2(terminal >= 0 ? terminal : input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
         dup2(output[1], STDERR_FILENO);
         close(input[0]);

@@ -79,9 +79,11 @@ struct ProgramRun {
     std::string Output;      // standard output and error together
 };
 
-// Runs DM4 with the arguments in `workDir`, standard input from an empty pipe, extra
-// environment entries "NAME=value"; kills it after timeoutMs.
+// Runs DM4 with the arguments in `workDir`, extra environment entries "NAME=value", standard
+// input from an empty pipe or, when `keyboard` names a terminal, from that terminal; kills it
+// after timeoutMs.
 ProgramRun RunDm4(const std::vector<std::string>& args, const std::string& workDir,
-                  const std::vector<std::string>& environment = {}, int timeoutMs = 20000);
+                  const std::vector<std::string>& environment = {}, int timeoutMs = 20000,
+                  const std::string& keyboard = "");
 
 }  // namespace dm4test

@@ -232,6 +232,15 @@ TEST(LoaderPrimitivesTest, LargestMailsBothWays) {
     EXPECT_EQ(RunSender(program, Mem(18, 0x1000000, 1024, {0})).result, RESULT_NO_ACKNOWLEDGE);
 }
 
+TEST(LoaderPrimitivesTest, RequestLargerThanAMailIsNotSent) {
+    const std::vector<uint16_t> words(MAX_MAIL_WORDS16 + 1);
+    const Outcome outcome = RunSender(
+        [&](Idata* s) { return WriteMem16Req(s, 0, static_cast<uint16_t>(words.size()), words.data()); },
+        Mem(10, 0, 1, {1}));
+    EXPECT_EQ(outcome.result, RESULT_COMMUNICATION_FAILED);
+    EXPECT_TRUE(outcome.requests.empty());
+}
+
 TEST(LoaderPrimitivesTest, NoConfirmGivesOneAfterThreeTries) {
     uint16_t word = 0x5555;
     const Outcome outcome = RunSender([&](Idata* s) { return ReadMem16Item(s, 0xFF0000, &word); }, std::nullopt);
@@ -278,7 +287,7 @@ TEST(LoaderPrimitivesTest, CrcTimeOutGrowsWithLength) {
 TEST(LoaderPrimitivesTest, TimersCoverTheirExchanges) {
     PortSession port;
     ScriptedLoader loader(port.peer(), [](const Payload& request) -> std::optional<Payload> {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         switch (request[0]) {
         case PROG_FLASH_REQ: return Mem(18, 0, 1, {1});
         case FLASH_ERASE_REQ: return Cat(Cat({22}, Le32(0)), {1});
@@ -292,11 +301,13 @@ TEST(LoaderPrimitivesTest, TimersCoverTheirExchanges) {
     ASSERT_EQ(FlashEraseReq(s, 0, 0x30), RESULT_SUCCESS);
     ASSERT_EQ(CalcCrc32Req(s, 0, 2, &value), RESULT_SUCCESS);
     ASSERT_EQ(FlashEraseReq(s, 0, 0x30), RESULT_SUCCESS);
-    EXPECT_GE(GetAccumulatedTime(s, ACCUMULATED_WRITE_TIME), 55u);
-    EXPECT_LT(GetAccumulatedTime(s, ACCUMULATED_WRITE_TIME), 110u);
-    EXPECT_GE(GetAccumulatedTime(s, ACCUMULATED_ERASE_TIME), 110u);
-    EXPECT_GE(GetAccumulatedTime(s, ACCUMULATED_CRC_TIME), 55u);
-    EXPECT_LT(GetAccumulatedTime(s, ACCUMULATED_CRC_TIME), 110u);
+    // Each timer holds its own exchanges only: one, two and one of about 100 ms.
+    EXPECT_GE(GetAccumulatedTime(s, ACCUMULATED_WRITE_TIME), 95u);
+    EXPECT_LT(GetAccumulatedTime(s, ACCUMULATED_WRITE_TIME), 195u);
+    EXPECT_GE(GetAccumulatedTime(s, ACCUMULATED_ERASE_TIME), 195u);
+    EXPECT_LT(GetAccumulatedTime(s, ACCUMULATED_ERASE_TIME), 295u);
+    EXPECT_GE(GetAccumulatedTime(s, ACCUMULATED_CRC_TIME), 95u);
+    EXPECT_LT(GetAccumulatedTime(s, ACCUMULATED_CRC_TIME), 195u);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(TovrelReceiverTest, GapInsideFrame) {
     int status = MAIL_INCOMPLETE;
     for (uint8_t b : frame) {
         status = RxMailByte(session.get(), b, &mail);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
     EXPECT_EQ(status, MAIL_COMPLETE);
     EXPECT_EQ(mail, session->MailBuffer);

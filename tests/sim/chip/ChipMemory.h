@@ -40,7 +40,8 @@ public:
     void Poke(uint32_t address, uint8_t value);
     std::vector<uint8_t> InfoBlock(uint32_t bankBase) const;
 
-    std::vector<std::string>& Notes() { return notes_; }
+    const std::vector<std::string>& Notes() const { return notes_; }
+    void Note(const std::string& text);  // keeps the first 200
 
 private:
     struct Controller {
@@ -58,7 +59,6 @@ private:
     void WriteBytes(uint32_t address, uint32_t value, int width);
     void ProgramBytes(uint32_t offset, uint32_t value, int width);
     bool EraseRange(uint32_t offset, uint32_t length);
-    void Note(const std::string& text);
 
     // Internal flash controller.
     uint16_t ControlRead();

@@ -37,7 +37,7 @@ public:
     Clock::time_point NextTimer() const { return timer_; }
     void Reboot(Clock::time_point now);
 
-    // Fault rules: true when a rule of that kind hits this occasion (code 0: not a mail).
+    // The fault rule of that kind that hits this occasion, or null (code 0: not a mail).
     const Fault* FaultHits(FaultKind kind, uint8_t code);
 
     const SimChipConfig config;
@@ -51,7 +51,7 @@ public:
     ResetKind lastReset = ResetKind::None;
     std::optional<uint32_t> jumpAddress;
     unsigned CurrentRate() const;
-    void Note(const std::string& text) { memory.Notes().push_back(text); }
+    void Note(const std::string& text) { memory.Note(text); }
 
 private:
     enum class Boot { Announce, SizeLow, SizeHigh, Image, AwaitAck, Quiet };

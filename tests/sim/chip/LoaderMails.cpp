@@ -87,7 +87,10 @@ void ChipModel::LoaderByte(uint8_t byte, Clock::time_point now, Output& out) {
 void ChipModel::HandleMail(const std::vector<uint8_t>& request, Clock::time_point now, Output& out) {
     uint8_t code = request[0];
     mails.push_back({code, request, lineRate_});
-    if (FaultHits(FaultKind::NoAnswer, code)) return;
+    if (FaultHits(FaultKind::NoAnswer, code)) {
+        Note("loader: request " + std::to_string(code) + " left unanswered (fault)");
+        return;
+    }
     auto confirm = Confirm(request);
     if (!confirm) return;
     SendConfirm(code, std::move(*confirm), out);

@@ -41,7 +41,10 @@
 //   - Ram: plain memory at memoryBase (WRITE_MEMx_REQ, FILL_MEM16_REQ).
 // Flash programming only clears bits. PROG_FLASH_REQ and FLASH_ERASE_REQ on a flash are refused
 // (Cfm 0) until WRITE_CONFIG_REQ has named that memory (Config 0 internal, 1 parallel with
-// unlock offsets 0xAAAA / 0x5554, 2 SPI, 3 QSPI). Everything outside the target memory is a
+// unlock offsets 0xAAAA / 0x5554, 2 SPI, 3 QSPI). As on a real chip, the loader cannot tell
+// when a write does not take: PROG_FLASH_REQ outside programming mode, or on a parallel flash
+// left in autoselect or query mode, and controller commands with wrong unlock cycles or bank
+// bits change nothing, and only the CRC shows it; Notes() names each such event. Everything outside the target memory is a
 // sparse byte memory (reads 0 unless written) that holds the registers; the identification
 // bytes lie at 0xFFFBF8..0xFFFBFF; the power registers 0xFFE07A, 0xFFE012, 0xFF4812 read 0x0003.
 //
@@ -95,6 +98,8 @@ struct SimChipConfig {
     uint16_t primaryCommandSet = 0x0002;
     std::vector<EraseRegion> eraseRegions{};  // empty: 8 blocks of 8 KiB, the rest 64 KiB blocks
     int deviceSizeByte = -1;                // CFI byte 0x27; -1: log2 of memorySize
+    // (Manufacturer 0xBF devices are erased by the loader in 4 KiB sectors: give them
+    // eraseRegions {{memorySize / 0x1000, 0x1000}}.)
     CfiQuery cfiQuery = CfiQuery::WithAndWithoutUnlock;
 
     // Serial flash (READ_PROPRIETARY_DATA_CFM).
@@ -138,7 +143,10 @@ enum class FaultKind {
 };
 
 // One fault rule. Mail faults match requests of requestCode (0: any request); the first
-// `skip` matching occasions pass unharmed, the next `count` (-1: all) are hit.
+// `skip` matching occasions pass unharmed, the next `count` (-1: all) are hit. Boot faults
+// ignore requestCode; SilentBootRom holds while its rule is in place (count other than 0).
+// NoAnswer drops the request unexecuted; the other mail faults damage the confirm of an
+// executed request.
 struct Fault {
     FaultKind kind;
     uint8_t requestCode = 0;
@@ -194,7 +202,7 @@ public:
     void SetRegister16(uint32_t address, uint16_t value);
     // Info block (0x400 bytes) of the internal-flash bank that begins at bankBase.
     std::vector<uint8_t> InfoBlock(uint32_t bankBase) const;
-    const SimChipConfig& Config() const;
+    const SimChipConfig& Config() const;  // with the target's defaults filled in
 
     // What the chip has seen and done.
     std::vector<ReceivedMail> Mails() const;

@@ -103,6 +103,51 @@ TEST(SimChipBootRom, WrongCheckFaultThenRetryWorks) {
     EXPECT_TRUE(chip.WaitForState(ChipState::Loader, 1000));
 }
 
+TEST(SimChipBootRom, SilentAndNoAckFaults) {
+    {
+        SimChip chip({.target = 0});
+        chip.AddFault({.kind = FaultKind::SilentBootRom});
+        chip.Start();
+        TestLine line(chip.PortPath());
+        line.SetRate(19200);
+        EXPECT_EQ(line.Read(1, 300), Bytes{});
+        chip.ClearFaults();
+        EXPECT_EQ(line.Read(1, 300), Bytes{STX});
+    }
+    SimChip chip({.target = 0});
+    chip.AddFault({.kind = FaultKind::NoAck, .count = 1});
+    chip.Start();
+    TestLine line(chip.PortPath());
+    line.SetRate(19200);
+    ASSERT_EQ(line.Read(1, 300), Bytes{STX});
+    line.Write({SOH, 1, 0});
+    line.Flush();
+    EXPECT_EQ(line.Read(1, 250), Bytes{}) << "no ACK, and no STX while the PC waits for it";
+    EXPECT_EQ(line.Read(1, 500), Bytes{STX}) << "then it announces itself again";
+    EXPECT_EQ(Boot(line, 19200, {0x42}), 0x42);
+    EXPECT_TRUE(chip.WaitForState(ChipState::Loader, 1000));
+}
+
+TEST(SimChipBootRom, PacingTakesTenBitTimesPerByte) {
+    for (bool pacing : {false, true}) {
+        SimChip chip({.target = 0, .crystalBootRate = 19200, .pacing = pacing});
+        chip.Start();
+        TestLine line(chip.PortPath());
+        line.SetRate(19200);
+        ASSERT_EQ(line.Read(1, 300), Bytes{STX});
+        line.Write({SOH, 0xC0, 0x03});  // 960 bytes: half a second at 19200 baud (plus 3 bytes)
+        ASSERT_EQ(line.Read(1, 300), Bytes{ACK});
+        auto start = std::chrono::steady_clock::now();
+        line.Write(Bytes(960, 0x00));
+        EXPECT_EQ(line.Read(1, 2000), Bytes{0x00});
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (pacing)
+            EXPECT_GE(ms, 480);
+        else
+            EXPECT_LT(ms, 400);
+    }
+}
+
 TEST(SimChipLoader, WritesReadsAndChangesItsRate) {
     SimChip chip({.target = 1});
     chip.Start();
@@ -233,7 +278,9 @@ TEST(SimChipLoader, GapInFrameSplitsTheConfirm) {
     Boot(line, 19200, {0x00});
     ASSERT_TRUE(chip.WaitForState(ChipState::Loader, 1000));
     line.Write(TestLine::Frame({13}));
-    Bytes first = line.Read(64, 80);
+    Bytes first = line.Read(1, 1000);
+    Bytes half = line.Read(63, 80);
+    first.insert(first.end(), half.begin(), half.end());
     EXPECT_EQ(first.size(), 4u);
     Bytes rest = line.Read(64, 300);
     first.insert(first.end(), rest.begin(), rest.end());
