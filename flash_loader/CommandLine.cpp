@@ -396,7 +396,10 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions* options)
             commandLine += argv[i];
             continue;
         }
+        // As "@%s": the name starts after any white space and ends at the next.
         const char* nameBegin = at + 1;
+        while (*nameBegin && std::isspace(static_cast<unsigned char>(*nameBegin)))
+            ++nameBegin;
         const char* nameEnd = nameBegin;
         while (*nameEnd && !std::isspace(static_cast<unsigned char>(*nameEnd)))
             ++nameEnd;

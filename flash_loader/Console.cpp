@@ -143,11 +143,15 @@ void RunConsoleSession(ProgramOptions* options)
         PrintErrorCode(static_cast<uint32_t>(result));
         return;
     }
-    while (SessionRunning && RunningSessionCount() > 0) {
+    // Wait for the worker itself, not only for THREAD_END_EVENT: it closes the log after that
+    // event, and the process must not end before the log is complete. A worker that ends
+    // without events (memory ran out) ends the wait too.
+    while (RunningSessionCount() > 0) {
         if (KeyPressed())
             break;
         SleepMs(50);
     }
+    SessionRunning = false;
     SleepMs(100);
 }
 

@@ -1,15 +1,27 @@
 #include "Keyboard.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
 termios SavedSettings{};
-bool Prepared = false;
+volatile sig_atomic_t Prepared = 0;
+
+// Ctrl-C (or a kill) must not leave the user's terminal without echo: put the saved settings
+// back, then let the signal end the program as it would have.
+void RestoreAndRaise(int signalNumber)
+{
+    if (Prepared)
+        tcsetattr(STDIN_FILENO, TCSANOW, &SavedSettings);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
 
 }  // namespace
 
@@ -27,8 +39,10 @@ void PrepareKeyboard()
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0) {
-        Prepared = true;
+        Prepared = 1;
         std::atexit(RestoreKeyboard);
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            signal(signalNumber, RestoreAndRaise);
     }
 }
 
@@ -36,7 +50,7 @@ void RestoreKeyboard()
 {
     if (Prepared)
         tcsetattr(STDIN_FILENO, TCSANOW, &SavedSettings);
-    Prepared = false;
+    Prepared = 0;
 }
 
 bool KeyPressed()

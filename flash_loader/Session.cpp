@@ -265,7 +265,10 @@ int FlashLoaderThread(ProgramOptions* options)
     session->Options.LogFileName = nullptr;
 
     bool failed = false;
-    if (options->PatchCodeCount > 0) {
+    // A count without entries would make every patch step read through a null pointer.
+    if (!options->PatchCode)
+        session->Options.PatchCodeCount = 0;
+    if (session->Options.PatchCodeCount > 0) {
         const size_t size = sizeof(PatchCodeCmd) * options->PatchCodeCount;
         auto* patches = static_cast<PatchCodeCmd*>(std::malloc(size));
         if (!patches)

@@ -383,6 +383,15 @@ TEST_F(ParseCommandLineTest, ArgumentWithBareAtSignIsIgnored)
     EXPECT_EQ(options.Baudrate, 9600u);
 }
 
+TEST_F(ParseCommandLineTest, OptionFileNameStartsAfterWhiteSpaceAndEndsAtWhiteSpace)
+{
+    WriteFile(dir.file("w.cfg"), "/B=19200\n");
+    ProgramOptions options = ConsoleDefaults();
+    EXPECT_EQ(Run({"@ " + dir.file("w.cfg") + " ignored", "/C=3"}, &options), 0);
+    EXPECT_EQ(options.Baudrate, 19200u);
+    EXPECT_EQ(options.Comport, 3u);
+}
+
 TEST_F(ParseCommandLineTest, DebugInOptionFileStaysOnAfterDebugZero)
 {
     WriteFile(dir.file("d.cfg"), "/DEBUG=1\n");

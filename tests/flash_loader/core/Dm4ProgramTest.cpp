@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <regex>
 #include <thread>
@@ -52,6 +55,26 @@ TEST_F(Dm4ProgramTest, WithoutArgumentsShowsBannerAndHelp)
     const std::string ending = "\n#   DM4.EXE @MyOptions.cfg \n# " + std::string(76, '_') + "\n# ";
     ASSERT_GE(run.Output.size(), ending.size());
     EXPECT_EQ(run.Output.substr(run.Output.size() - ending.size()), ending);
+    EXPECT_TRUE(std::regex_search(run.Output, std::regex("\n Version 1\\.35\n Build \\d{2} \\d{2}-\\d{2} "
+                                                         "\\d{2}:\\d{2}:\\d{2}\n DM4 FlashLoader YLM Lab 2014\n \n# Syntax")))
+        << run.Output;
+    // Every section opens with an empty help line and its title, in this order, and ends with
+    // the separator line.
+    const char* const titles[] = {
+        "/I=<Hex file>", "/C=<Comport>", "/B=<Baudrate>", "/F=<BMC frequency>", "/US=<x>", "/RAM=<x>", "/DUMP=<x>",
+        "/DEBUG=<x>", "/BusMon=<x>", "/T=<Target Type>", "/READ=(<filename>,<start address>,<size>)",
+        "/RtsBootCtrl=<x>", "/ResetMode=<x>", "/P=<Register PatchCode> ", "/StartAddress=<x>", "Option file",
+        "Example:"};
+    const std::string separator = "\n# " + std::string(76, '_');
+    size_t previousSeparator = std::string::npos;
+    size_t at = run.Output.find("\n# =========");
+    for (const char* title : titles) {
+        const size_t section = run.Output.find(std::string("\n# \n# ") + title + "\n# ", at);
+        ASSERT_NE(section, std::string::npos) << title;
+        EXPECT_EQ(run.Output.rfind(separator, section), previousSeparator) << title;
+        previousSeparator = at = run.Output.find(separator, section);
+        ASSERT_NE(at, std::string::npos) << title;
+    }
 }
 
 struct ExitCase {
@@ -232,6 +255,38 @@ TEST_F(Dm4KeyboardTest, KeyPressDuringTheSessionEndsTheProgramAtOnce)
     const std::string ending = "\nTime :0 Sec";
     ASSERT_GE(run.Output.size(), ending.size());
     EXPECT_EQ(run.Output.substr(run.Output.size() - ending.size()), ending);
+}
+
+TEST_F(Dm4KeyboardTest, CtrlCWhileWaitingForAKeyLeavesTheTerminalAsItWas)
+{
+    // A console as a user has it: line editing, echo and Ctrl-C on.
+    const int terminal = open(keyboard.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios console{};
+    ASSERT_EQ(tcgetattr(terminal, &console), 0);
+    console.c_lflag |= ICANON | ECHO | ISIG;
+    console.c_cc[VINTR] = 3;
+    ASSERT_EQ(tcsetattr(terminal, TCSANOW, &console), 0);
+
+    // While DM4 waits for a key its terminal is in single-key mode; Ctrl-C then interrupts it.
+    termios waiting{};
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        tcgetattr(terminal, &waiting);
+        const uint8_t ctrlC = 3;
+        keyboard.write(&ctrlC, 1);
+    });
+    const ProgramRun run =
+        RunDm4({"/C=213", "/I=Fw.hex", "/RTSBOOTCTRL=1", "/T=3"}, work.path(), {}, 20000, keyboard.slavePath());
+    typist.join();
+    EXPECT_FALSE(waiting.c_lflag & ECHO);
+    EXPECT_EQ(run.ExitCode, -1) << "ended by the interrupt: " << run.Output;
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    close(terminal);
 }
 
 }  // namespace

@@ -187,6 +187,16 @@ TEST_F(SessionTest, LogWithoutLogOnIsCreatedEmpty)
     EXPECT_EQ(EventRecorder::Take().size(), 3u);
 }
 
+TEST_F(SessionTest, PatchCountWithoutEntriesRunsAsWithoutPatches)
+{
+    options.Target = 11;
+    options.PatchCodeCount = 3;
+    options.PatchCode = nullptr;
+    RunToEnd();
+    EXPECT_NE(ReadFile(logName).find("\n PatchCodeStr.............: NONE "), std::string::npos);
+    EXPECT_EQ(EventRecorder::Take().size(), 3u);
+}
+
 TEST_F(SessionTest, SessionWithoutCallBackRunsAndLogsItsEvents)
 {
     options.ProgressCallBackFunc = nullptr;

@@ -169,7 +169,11 @@ ProgramRun RunDm4(const std::vector<std::string>& args, const std::string& workD
 
     const pid_t child = fork();
     if (child == 0) {
-        const int terminal = keyboard.empty() ? -1 : open(keyboard.c_str(), O_RDWR | O_NOCTTY);
+        // With a keyboard, DM4 runs in a session of its own whose controlling terminal is the
+        // keyboard, so a typed Ctrl-C reaches it as it does at a console.
+        if (!keyboard.empty())
+            setsid();
+        const int terminal = keyboard.empty() ? -1 : open(keyboard.c_str(), O_RDWR);
         dup2(terminal >= 0 ? terminal : input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
         dup2(output[1], STDERR_FILENO);

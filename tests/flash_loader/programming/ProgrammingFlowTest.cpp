@@ -169,6 +169,108 @@ TEST(StartAddress, OffSectorStartIsRefusedBeforeAnyErase)
     EXPECT_EQ(port.chip().MailCount(WRITE_MEM16_REQ), 1u);  // the flash timing field only
 }
 
+std::vector<uint32_t> EventNumbers(const std::vector<dm4test::RecordedEvent>& events)
+{
+    std::vector<uint32_t> numbers;
+    for (const auto& e : events)
+        numbers.push_back(e.Event);
+    return numbers;
+}
+
+struct EventOrderCase {
+    const char* name;
+    uint32_t method;
+    bool targetHoldsTheImage;
+    std::vector<uint32_t> events;
+};
+
+void PrintTo(const EventOrderCase& c, std::ostream* os) { *os << c.name; }
+
+class EventOrder : public ::testing::TestWithParam<EventOrderCase> {};
+
+// One sector of 0x1000 bytes at 0x2000, programmed in two blocks of 1024 words.
+TEST_P(EventOrder, FollowsTheEraseMethod)
+{
+    const EventOrderCase& c = GetParam();
+    ChipOnPort port(Spi(0x1000));
+    LoaderSession loader(port, 7);
+    Image image(0x2000, Pattern(0x1000));
+    if (c.targetHoldsTheImage)
+        port.chip().Fill(0x2000, Pattern(0x1000));
+    ASSERT_EQ(EraseProgramVerifyOn(loader, image, c.method), 0);
+    const auto events = dm4test::EventRecorder::Take();
+    EXPECT_EQ(EventNumbers(events), c.events);
+    for (const auto& e : events) {
+        if (e.Event == CRC32_RESULT_PROGRESS_EVENT) {
+            EXPECT_EQ(e.FileCrc, CalcCrc32(image.data.data(), 0x1000));
+            EXPECT_EQ(e.TargetCrc, e.FileCrc);
+        }
+    }
+    EXPECT_EQ(port.chip().Memory(0x2000, 0x1000), Pattern(0x1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, EventOrder,
+    ::testing::Values(
+        EventOrderCase{"Chip", CHIP_ERASE_METHOD, false,
+                       {BEGIN_ERASE_PROGRESS_EVENT, ERASE_CHIP_PROGRESS_EVENT, END_ERASE_PROGRESS_EVENT,
+                        BEGIN_PROGRAMMING_PROGRSS_EVENT, PROGRAMMING_PROGRSS_EVENT, PROGRAMMING_PROGRSS_EVENT,
+                        PROGRAMMING_PROGRSS_EVENT, END_PROGRAMMING_PROGRSS_EVENT, BEGIN_CALC_CRC32_PROGRESS_EVENT,
+                        CRC32_RESULT_PROGRESS_EVENT, CRC32_OK_PROGRESS_EVENT, END_CALC_CRC32_PROGRESS_EVENT}},
+        EventOrderCase{"UnknownMethodErasesTheChip", 7, false,
+                       {BEGIN_ERASE_PROGRESS_EVENT, ERASE_CHIP_PROGRESS_EVENT, END_ERASE_PROGRESS_EVENT,
+                        BEGIN_PROGRAMMING_PROGRSS_EVENT, PROGRAMMING_PROGRSS_EVENT, PROGRAMMING_PROGRSS_EVENT,
+                        PROGRAMMING_PROGRSS_EVENT, END_PROGRAMMING_PROGRSS_EVENT, BEGIN_CALC_CRC32_PROGRESS_EVENT,
+                        CRC32_RESULT_PROGRESS_EVENT, CRC32_OK_PROGRESS_EVENT, END_CALC_CRC32_PROGRESS_EVENT}},
+        EventOrderCase{"Sector", SECTOR_ERASE_METHOD, false,
+                       {BEGIN_ERASE_PROGRESS_EVENT, ERASE_SECTOR_PROGRESS_EVENT, ERASE_SECTOR_PROGRESS_EVENT,
+                        END_ERASE_PROGRESS_EVENT, BEGIN_PROGRAMMING_PROGRSS_EVENT, PROGRAMMING_PROGRSS_EVENT,
+                        PROGRAMMING_PROGRSS_EVENT, PROGRAMMING_PROGRSS_EVENT, END_PROGRAMMING_PROGRSS_EVENT,
+                        BEGIN_CALC_CRC32_PROGRESS_EVENT, CALC_CRC32_PROGRESS_EVENT, CALC_CRC32_PROGRESS_EVENT,
+                        CRC32_OK_PROGRESS_EVENT, END_CALC_CRC32_PROGRESS_EVENT}},
+        // Nothing is left to program or verify: both CRCs stay 0 and agree.
+        EventOrderCase{"PatchOnATargetThatHoldsTheImage", PATCH_ERASE_METHOD, true,
+                       {BEGIN_ERASE_PROGRESS_EVENT, ERASE_SECTOR_PROGRESS_EVENT, ERASE_SECTOR_PROGRESS_EVENT,
+                        END_ERASE_PROGRESS_EVENT, BEGIN_PROGRAMMING_PROGRSS_EVENT, PROGRAMMING_PROGRSS_EVENT,
+                        END_PROGRAMMING_PROGRSS_EVENT, BEGIN_CALC_CRC32_PROGRESS_EVENT, CALC_CRC32_PROGRESS_EVENT,
+                        CRC32_OK_PROGRESS_EVENT, END_CALC_CRC32_PROGRESS_EVENT}},
+        EventOrderCase{"Skip", SKIP_ERASE_METHOD, false,
+                       {BEGIN_PROGRAMMING_PROGRSS_EVENT, PROGRAMMING_PROGRSS_EVENT, PROGRAMMING_PROGRSS_EVENT,
+                        PROGRAMMING_PROGRSS_EVENT, END_PROGRAMMING_PROGRSS_EVENT, BEGIN_CALC_CRC32_PROGRESS_EVENT,
+                        CRC32_RESULT_PROGRESS_EVENT, CRC32_OK_PROGRESS_EVENT, END_CALC_CRC32_PROGRESS_EVENT}}));
+
+// With a hard-coded start, configuration and identification see the memory map start, while
+// erase, programming and verification address the image at the hex file's own addresses.
+TEST(HardCodedStart, ConfiguresTheMapStartAndProgramsAtTheFileAddresses)
+{
+    sim::SimChipConfig config;
+    config.target = 0;
+    ChipOnPort port(config);
+    LoaderSession loader(port, 0);
+    const std::string hexPath = port.file("IMAGE.HEX");
+    WriteHexFile(hexPath, {{0x80400, Pattern(0x800)}});
+    ProgramOptions& options = loader.session()->Options;
+    options.IntelHexFileName = hexPath.c_str();
+    options.StartAddressIsHardCoded = 1;
+    options.HardCodedStartAddress = 0x80000;
+    options.OnlyProgramInUseRegions = SECTOR_ERASE_METHOD;
+    ASSERT_EQ(ProgramFlash(loader.session()), 0);
+
+    EXPECT_EQ(port.chip().LastLoaderConfig()->offsetAddr, 0x80000u);
+    std::vector<std::string> texts;
+    for (const auto& e : dm4test::EventRecorder::Take())
+        if (e.Event == TEXT_STRING_PROGRESS_EVENT)
+            texts.push_back(e.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Memory map start........: 00080000", "Hex file start address..: 00080400",
+                                               "Hex file program size...: 00000800"}));
+    EXPECT_EQ(options.HexFileStartAddress, 0x80400u);
+    EXPECT_EQ(options.HexFileSize, 0x800u);
+    EXPECT_EQ(port.chip().Memory(0x80000, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    EXPECT_EQ(port.chip().Memory(0x80400, 0x800), Pattern(0x800));
+    // The info block of the map start's bank was rewritten.
+    EXPECT_EQ(port.chip().InfoBlock(0x80000)[2], 0x70);
+}
+
 struct ReadBackCase {
     int target;
     uint32_t requestAddress;
