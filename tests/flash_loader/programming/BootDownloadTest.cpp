@@ -126,7 +126,7 @@ private:
 // A session whose COM1 is the given device, opened at 9600 baud as the session run opens it.
 class BootSession {
 public:
-    BootSession(const std::string& device, int target)
+    BootSession(const std::string& device, int target, int32_t targetFreq = FREQ_20_736MHZ)
     {
         if (symlink(device.c_str(), ports_.file("COM1").c_str()) != 0)
             throw std::runtime_error("cannot link COM1");
@@ -134,7 +134,7 @@ public:
         ProgramOptions& options = session_->Options;
         options.Baudrate = 115200;
         options.Target = uint32_t(target);
-        options.TargetFreq = FREQ_20_736MHZ;
+        options.TargetFreq = targetFreq;
         options.ProgressCallBackFunc = dm4test::EventRecorder::CallBack;
         if (OpenSIO(session(), Setting{1, 9600}) != 0)
             throw std::runtime_error("cannot open COM1");
@@ -219,6 +219,40 @@ TEST(BootRetries, FifthTryIsTheLast)
     EXPECT_EQ(DownloadWithWrongChecks(5, &imagesLoaded), 13);
     EXPECT_EQ(imagesLoaded, 0u);
 }
+
+struct SecondStageCase {
+    unsigned bootRate;
+    int32_t targetFreq;
+    unsigned workingRate;  // of the line once the second stage runs at 115200
+};
+
+class SecondStage : public ::testing::TestWithParam<SecondStageCase> {};
+
+// The SC14441 preloader takes the working rate before the second stage; a 24 MHz chip runs
+// every rate scaled.
+TEST_P(SecondStage, LoaderRunsAtTheWorkingRate)
+{
+    const SecondStageCase& c = GetParam();
+    sim::SimChipConfig config;
+    config.target = 6;
+    config.crystalBootRate = c.bootRate;
+    ChipOnPort port(config);
+    BootSession boot(port.chip().PortPath(), 6, c.targetFreq);
+    ASSERT_EQ(DownloadFlashLoader(boot.session()), 0);
+    EXPECT_EQ(port.chip().ImagesLoaded(), 2u);
+    EXPECT_EQ(port.chip().LastImage().size(), 5394u);
+    EXPECT_EQ(port.chip().CurrentRate(), c.workingRate);
+    // No clock set-up, version request or SET_BAUDRATE_REQ in the download itself.
+    EXPECT_TRUE(port.chip().Mails().empty());
+    uint8_t version = 0, revision = 0, loaderId = 0;
+    EXPECT_EQ(ReadSwVersionReq(boot.session(), &version, &revision, &loaderId), 0);
+    EXPECT_EQ(version, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crystals, SecondStage,
+                         ::testing::Values(SecondStageCase{9600, FREQ_10_368MHZ, 115200},
+                                           SecondStageCase{19200, FREQ_20_736MHZ, 115200},
+                                           SecondStageCase{22222, FREQ_24MHZ, 133333}));
 
 TEST(TargetSequence, NothingToProgramOrReadBackGives17WithoutReset)
 {

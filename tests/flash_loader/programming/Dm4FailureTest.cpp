@@ -55,6 +55,7 @@ TEST_P(Dm4Failure, ReportsItsResult)
 void NoCfi(sim::SimChipConfig& config) { config.cfiQuery = sim::CfiQuery::None; }
 void HugeDevice(sim::SimChipConfig& config) { config.deviceSizeByte = 32; }
 void StuckBusy(sim::SimChipConfig& config) { config.stuckStatusBits = 0x100; }
+void BulkEraseOnly(sim::SimChipConfig& config) { config.bulkEraseOnly = true; }
 
 using sim::FaultKind;
 
@@ -82,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "0035  Waiting for bit change in Flash control register  timeout"},
         FailureCase{"NoCfiAnswer", 5, 0x1000000, {"/F=20"}, NoCfi, std::nullopt, "### UNKNOWN EXTERNAL FLASH ###",
                     "0037  Unknown external flash type"},
+        FailureCase{"BulkEraseOnlyFlash", 5, 0x1000000, {"/F=20"}, BulkEraseOnly, std::nullopt,
+                    "No erase blocking (bulk erase only)", "0031  CFI blocksize = 0 "},
         FailureCase{"DeviceSizeBeyond32Bits", 5, 0x1000000, {"/F=20"}, HugeDevice, std::nullopt,
                     "### UNKNOWN EXTERNAL FLASH ###", "0037  Unknown external flash type"}));
 

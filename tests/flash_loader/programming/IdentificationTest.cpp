@@ -170,6 +170,37 @@ TEST(Identify, FlashWithoutQueryStringOrWithAnImpossibleSizeIsUnknown)
     EXPECT_EQ(big.cfi.FlashType, FLASH_TYPE_NO_CFI);
 }
 
+TEST(Identify, BulkEraseOnlyFlashHasNoSectorSize)
+{
+    sim::SimChipConfig config = Target(9);
+    config.bulkEraseOnly = true;
+    config.deviceSizeByte = 0x15;
+    const Identified id = Identify(config, 0x1000000, 0x1000);
+    ASSERT_EQ(id.result, 0);
+    EXPECT_EQ(id.cfi.FlashType, FLASH_TYPE_CFI);
+    EXPECT_EQ(id.cfi.MaxSectorSize, 0u);
+    EXPECT_EQ(id.cfi.MinSectorSize, 0u);
+    EXPECT_EQ(id.cfi.FlashSize, 0x200000u);
+    const std::vector<std::string> expected{
+        "No erase blocking (bulk erase only)", "Max Sector/Block size...: 00000000 bytes",
+        "Min Sector/Block size...: 00000000 bytes", "ManufacturerID..........: 0001",
+        "DeviceID................: 22F9", "Flash size..............: 00200000 bytes"};
+    EXPECT_EQ(id.texts, expected);
+    EXPECT_EQ(id.mails, 39u);
+}
+
+TEST(Identify, FlashSizeIsTwoToThePowerOfTheDeviceSizeByte)
+{
+    const std::pair<int, uint32_t> cases[] = {{0, 2}, {1, 2}, {2, 4}, {0x14, 0x100000}, {31, 0x80000000}};
+    for (auto [sizeByte, flashSize] : cases) {
+        sim::SimChipConfig config = Target(5);
+        config.deviceSizeByte = sizeByte;
+        const Identified id = Identify(config, 0x1000000, 0x1000);
+        EXPECT_EQ(id.cfi.FlashType, FLASH_TYPE_CFI) << sizeByte;
+        EXPECT_EQ(id.cfi.FlashSize, flashSize) << sizeByte;
+    }
+}
+
 TEST(Identify, Target3IsRefused)
 {
     sim::SimChipConfig config = Target(2);

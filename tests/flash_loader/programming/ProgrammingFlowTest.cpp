@@ -271,6 +271,35 @@ TEST(HardCodedStart, ConfiguresTheMapStartAndProgramsAtTheFileAddresses)
     EXPECT_EQ(port.chip().InfoBlock(0x80000)[2], 0x70);
 }
 
+// A failing patch ends the programming before identification; the image texts still go out.
+TEST(PatchCodes, FailingWriteStopsBeforeIdentification)
+{
+    sim::SimChipConfig config;
+    config.target = 5;
+    ChipOnPort port(config);
+    LoaderSession loader(port, 5);
+    const std::string hexPath = port.file("IMAGE.HEX");
+    WriteHexFile(hexPath, {{0x1000000, Pattern(0x400)}});
+    const PatchCodeCmd patches[] = {{PATCH_WR16, 0xFF0100, 0x1234}};
+    ProgramOptions& options = loader.session()->Options;
+    options.IntelHexFileName = hexPath.c_str();
+    options.PatchCode = patches;
+    options.PatchCodeCount = 1;
+    port.chip().AddFault({sim::FaultKind::CfmZero, WRITE_MEM16_REQ});
+    EXPECT_EQ(ProgramFlash(loader.session()), 2);
+
+    EXPECT_EQ(port.chip().MailCount(WRITE_MEM16_REQ), 1u);
+    EXPECT_EQ(port.chip().MailCount(READ_MEM16_REQ), 0u);
+    EXPECT_EQ(port.chip().MailCount(FLASH_ERASE_REQ), 0u);
+    std::vector<std::string> texts;
+    for (const auto& e : dm4test::EventRecorder::Take())
+        if (e.Event == TEXT_STRING_PROGRESS_EVENT)
+            texts.push_back(e.Text);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "Hex file start address..: 01000000");
+    EXPECT_EQ(texts.back(), "Hex file program size...: 00000400");
+}
+
 struct ReadBackCase {
     int target;
     uint32_t requestAddress;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -283,6 +284,58 @@ TEST(LoaderPrimitivesTest, CrcTimeOutGrowsWithLength) {
     EXPECT_EQ(CalcCrc32TimeoutMs(0x10000), 6000u);
     EXPECT_EQ(CalcCrc32TimeoutMs(0x30000), 8000u);
 }
+
+// An accepting confirm for the requests of the time-out cases.
+Payload AcceptingConfirm(const Payload& request) {
+    const uint8_t code = request[0];
+    switch (code) {
+    case READ_MEM16_REQ:
+    case READ_PROG_MEM16_REQ: {
+        Payload confirm(request.begin(), request.begin() + 7);
+        confirm[0] = uint8_t(code + 1);
+        return Cat(confirm, Payload(2u * (request[5] | request[6] << 8), 0x5A));
+    }
+    case FILL_MEM16_REQ: return Cat(Mem(FILL_MEM16_CFM, 0, 0), {1});
+    case FLASH_ERASE_REQ: return Cat(Cat({FLASH_ERASE_CFM}, Le32(0)), {1});
+    case SET_BAUDRATE_REQ: return {SET_BAUDRATE_CFM, 1};
+    default: return {JUMP_TO_ADDR_CFM, 1};
+    }
+}
+
+struct TimeOutCase {
+    const char* name;
+    std::function<int(Idata*)> call;
+    int answerAfterMs;
+    bool retransmits;  // the first try gives up before the answer comes
+};
+
+void PrintTo(const TimeOutCase& c, std::ostream* os) { *os << c.name; }
+
+class SenderTimeOut : public ::testing::TestWithParam<TimeOutCase> {};
+
+TEST_P(SenderTimeOut, EachTryWaitsThePrimitivesTime) {
+    const TimeOutCase& c = GetParam();
+    PortSession port;
+    ScriptedLoader loader(port.peer(), [&](const Payload& request) -> std::optional<Payload> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.answerAfterMs));
+        return AcceptingConfirm(request);
+    });
+    EXPECT_EQ(c.call(port.session()), RESULT_SUCCESS);
+    EXPECT_EQ(port.log().find("## Retransmit Request ##") != std::string::npos, c.retransmits);
+}
+
+uint16_t timeOutWords[2];
+
+INSTANTIATE_TEST_SUITE_P(
+    Primitives, SenderTimeOut,
+    ::testing::Values(
+        TimeOutCase{"ReadMem16Item700", [](Idata* s) { return ReadMem16Item(s, 0, &timeOutWords[0]); }, 1000, true},
+        TimeOutCase{"SetBaudrateReq700", [](Idata* s) { return SetBaudrateReq(s, 115200); }, 1000, true},
+        TimeOutCase{"ReadProgMem16Req1500", [](Idata* s) { return ReadProgMem16Req(s, 0, 2, timeOutWords); }, 1000,
+                    false},
+        TimeOutCase{"FillMem16Req1500", [](Idata* s) { return FillMem16Req(s, 0, 0x800, 0xFFFF); }, 1000, false},
+        TimeOutCase{"FlashEraseReq205000", [](Idata* s) { return FlashEraseReq(s, 0, 0x30); }, 1600, false},
+        TimeOutCase{"JumpToAddrReq205000", [](Idata* s) { return JumpToAddrReq(s, 0x80000); }, 1600, false}));
 
 TEST(LoaderPrimitivesTest, TimersCoverTheirExchanges) {
     PortSession port;

@@ -443,8 +443,9 @@ void ChipMemory::BuildCfiTable() {
         }
     cfi_[0x27] = static_cast<uint8_t>(sizeByte);
     cfi_[0x28] = 0x02;
-    cfi_[0x2C] = static_cast<uint8_t>(config_.eraseRegions.size());
-    for (std::size_t r = 0; r < config_.eraseRegions.size() && 0x30 + 4 * r < cfi_.size(); ++r) {
+    const std::size_t regions = config_.bulkEraseOnly ? 0 : config_.eraseRegions.size();
+    cfi_[0x2C] = static_cast<uint8_t>(regions);
+    for (std::size_t r = 0; r < regions && 0x30 + 4 * r < cfi_.size(); ++r) {
         uint32_t blocks = config_.eraseRegions[r].blockCount - 1;
         uint32_t units = config_.eraseRegions[r].blockSize / 256;
         cfi_[0x2D + 4 * r] = blocks & 0xFF;

@@ -101,6 +101,7 @@ struct SimChipConfig {
     // (Manufacturer 0xBF devices are erased by the loader in 4 KiB sectors: give them
     // eraseRegions {{memorySize / 0x1000, 0x1000}}.)
     CfiQuery cfiQuery = CfiQuery::WithAndWithoutUnlock;
+    bool bulkEraseOnly = false;  // the CFI table names no erase-block regions (byte 0x2C = 0)
 
     // Serial flash (READ_PROPRIETARY_DATA_CFM).
     uint32_t serialSectorSize = 0x1000;
