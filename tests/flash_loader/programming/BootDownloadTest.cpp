@@ -130,14 +130,7 @@ public:
     {
         if (symlink(device.c_str(), ports_.file("COM1").c_str()) != 0)
             throw std::runtime_error("cannot link COM1");
-        setenv("MX7_PORT_DIR", ports_.path().c_str(), 1);
-        ProgramOptions& options = session_->Options;
-        options.Baudrate = 115200;
-        options.Target = uint32_t(target);
-        options.TargetFreq = targetFreq;
-        options.ProgressCallBackFunc = dm4test::EventRecorder::CallBack;
-        if (OpenSIO(session(), Setting{1, 9600}) != 0)
-            throw std::runtime_error("cannot open COM1");
+        session_ = OpenComOneSession(ports_.path(), target, targetFreq);
         dm4test::EventRecorder::Clear();
     }
     ~BootSession() { SIOClosed(session()); }
@@ -145,7 +138,7 @@ public:
 
 private:
     dm4test::TempDir ports_;
-    std::unique_ptr<Idata> session_ = std::make_unique<Idata>();
+    std::unique_ptr<Idata> session_;
 };
 
 std::vector<uint32_t> EventNumbers()

@@ -28,17 +28,24 @@ dm4test::ProgramRun ChipOnPort::RunDm4(std::vector<std::string> args, int timeou
     return dm4test::RunDm4(args, work_.path(), {"MX7_PORT_DIR=" + ports_.path()}, timeoutMs);
 }
 
-LoaderSession::LoaderSession(ChipOnPort& port, int target) : session_(std::make_unique<Idata>())
+std::unique_ptr<Idata> OpenComOneSession(const std::string& portDir, int target, int32_t targetFreq)
 {
-    InitCrc32Table();
-    setenv("MX7_PORT_DIR", port.portDir().c_str(), 1);
-    ProgramOptions& options = session_->Options;
+    setenv("MX7_PORT_DIR", portDir.c_str(), 1);
+    auto session = std::make_unique<Idata>();
+    ProgramOptions& options = session->Options;
     options.Baudrate = 115200;
     options.Target = uint32_t(target);
-    options.TargetFreq = FREQ_20_736MHZ;
+    options.TargetFreq = targetFreq;
     options.ProgressCallBackFunc = dm4test::EventRecorder::CallBack;
-    if (OpenSIO(session(), Setting{1, 9600}) != 0)
+    if (OpenSIO(session.get(), Setting{1, 9600}) != 0)
         throw std::runtime_error("cannot open COM1");
+    return session;
+}
+
+LoaderSession::LoaderSession(ChipOnPort& port, int target)
+    : session_(OpenComOneSession(port.portDir(), target, FREQ_20_736MHZ))
+{
+    InitCrc32Table();
     if (int result = DownloadFlashLoader(session()))
         throw std::runtime_error("boot download failed with " + std::to_string(result));
     dm4test::EventRecorder::Clear();

@@ -2,6 +2,7 @@
 // A simulated chip reachable as COM1 of a port map of its own, with a temporary working
 // folder: for DM4 run as a child process and for sessions run inside the test.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ private:
     dm4test::TempDir ports_;
     dm4test::TempDir work_;
 };
+
+// A session of this process on COM1 of the port map in `portDir`, with the options the
+// session run gives it, its port opened at 9600 baud as the run opens it; throws on failure.
+std::unique_ptr<Idata> OpenComOneSession(const std::string& portDir, int target, int32_t targetFreq);
 
 // A session of this process whose loader runs in the simulated chip, for driving the
 // programming routines directly. Events go to dm4test::EventRecorder.
