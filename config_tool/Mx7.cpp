@@ -9,6 +9,7 @@
 #include "FieldConversion.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
+#include "FlashWindowHost.h"
 #include "Ipqlp.h"
 #include "Monitor.h"
 #include "Pic.h"
@@ -128,7 +129,7 @@ TMainForm::TMainForm(QWidget* parent)
 
 void TMainForm::StartUp()
 {
-    flashHandler_ = std::make_unique<FlashHandler>();
+    flashHandler_ = std::make_unique<FlashHandler>(WindowFlashHost());
     FlashHandlerInstance = flashHandler_.get();
 
     audioForm_ = CreateApplicationWindow(AudioForm);
