@@ -1,0 +1,9 @@
+#pragma once
+// JPEG decoding through libjpeg into a Qt image.
+
+#include <QByteArray>
+#include <QImage>
+
+// Decodes the bytes as a JPEG file whatever their origin says. A file that is no JPEG, that
+// libjpeg cannot decode or that it finds damaged (corrupt or missing data) gives a null image.
+QImage DecodeJpeg(const QByteArray& data);
