@@ -124,3 +124,25 @@ TEST_F(ToolTest, ComSelectionRestartsTheReceiverSearch)
     EXPECT_EQ(form->StatusPanelText(0), "Com port status");
     EXPECT_EQ(form->StatusPanelText(1), "Not Connected");
 }
+
+TEST_F(ToolTest, RefreshKeepsAComNameLinkedToAPseudoTerminal)
+{
+    SimHandset handset;
+    const QString terminal = QString::fromStdString(handset.PortPath());
+    MapPort("COM1", terminal);
+    Start();
+    // The devices as the system lists them, built-in lines included.
+    ComportForm->ui.RefreshComportButton->click();
+    QStringList names;
+    for (int i = 0; i < ComportForm->ui.ComportComboBox->count(); ++i)
+        names << ComportForm->ui.ComportComboBox->itemText(i);
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.front(), "COM1");
+    EXPECT_EQ(names.count("COM1"), 1);
+    EXPECT_EQ(QFileInfo(portDir + "/COM1").symLinkTarget(), terminal);
+    EXPECT_EQ(ComportForm->ui.ComportComboBox->currentText(), "COM1");
+
+    ComportForm->ui.ComportConnectCheckBox->setChecked(true);
+    ASSERT_NE(form->Port, nullptr);
+    EXPECT_TRUE(form->Port->IsOpen());
+}
