@@ -6,6 +6,10 @@
 
 namespace {
 
+// A header that claims a picture beyond this many bytes is taken as damaged rather than
+// allocated (the limit of Qt's own image readers).
+constexpr unsigned long long MaxImageBytes = 256ull * 1024 * 1024;
+
 // libjpeg's default error handling ends the program; this one jumps back into DecodeJpeg.
 struct ErrorManager {
     jpeg_error_mgr base;
@@ -40,6 +44,11 @@ bool Decode(const QByteArray& data, QImage& image)
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
+    jpeg_calc_output_dimensions(&info);
+    if (static_cast<unsigned long long>(info.output_width) * info.output_height * 3 > MaxImageBytes) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     jpeg_start_decompress(&info);
     image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB888);
     if (image.isNull() || info.output_components != 3) {

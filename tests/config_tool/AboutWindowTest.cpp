@@ -53,6 +53,11 @@ TEST(JpegImage, DecodesThroughLibjpegAndRefusesWhatIsNoWholeJpeg)
     EXPECT_NEAR(middle.green(), 90, 8);
     EXPECT_NEAR(middle.blue(), 160, 8);
 
+    // The same picture whose frame header claims 65000 x 65000 pixels (12 GB decoded).
+    QByteArray huge = jpeg;
+    const qsizetype frameHeader = huge.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frameHeader, 0);
+    huge.replace(frameHeader + 5, 4, QByteArray("\xFD\xE8\xFD\xE8", 4));
     const struct {
         const char* what;
         QByteArray data;
@@ -62,6 +67,7 @@ TEST(JpegImage, DecodesThroughLibjpegAndRefusesWhatIsNoWholeJpeg)
         {"text", QByteArray("not a picture at all")},
         {"header only", jpeg.left(20)},
         {"cut in the middle", jpeg.left(jpeg.size() / 2)},
+        {"huge", huge},
     };
     for (const auto& c : refused)
         EXPECT_TRUE(DecodeJpeg(c.data).isNull()) << c.what;
