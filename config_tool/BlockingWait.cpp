@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QObject>
 #include <algorithm>
 #include <chrono>
@@ -10,8 +11,8 @@
 namespace {
 
 // Swallows timer events. A swallowed tick of a repeating timer is simply missed; a one-shot
-// timer stays armed (it is only disarmed when its event is handled), so it fires one interval
-// after the wait instead of being lost.
+// timer stays armed (it is only disarmed when its event is handled), so it fires at its next
+// interval after the wait instead of being lost.
 class TimerHold : public QObject {
 public:
     bool eventFilter(QObject* /*watched*/, QEvent* event) override { return event->type() == QEvent::Timer; }
