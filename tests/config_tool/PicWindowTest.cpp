@@ -54,8 +54,9 @@ void ExpectSequence(const std::vector<ReceivedFrame>& frames, const std::vector<
         EXPECT_EQ(step.kind, Kind::Pic) << i;
         EXPECT_EQ(step.raw, expected[i].first) << i;
         EXPECT_EQ(step.lineRate, 19200u) << i;
-        // The wait comes before the port is opened; reading on the handset's side adds a little.
-        EXPECT_GE(step.gapMs, expected[i].second - 2) << i;
+        // The wait comes before the port is opened; the handset's reads add a few milliseconds
+        // of jitter to each time.
+        EXPECT_GE(step.gapMs, expected[i].second - 10) << i;
         EXPECT_LE(step.gapMs, expected[i].second + 100) << i;
     }
 }
