@@ -5,6 +5,7 @@
 #include "Firmware.h"
 #include "Flashhandler.h"
 #include "Mx7.h"
+#include "Pic.h"
 #include "WavFile.h"
 
 #include <QAudioOutput>
@@ -178,6 +179,7 @@ void TAudioForm::StartAudioFilesButtonClick()
         Dialogs::Current().MessageBox("A download is running", "Info", Dialogs::Ok);
         return;
     }
+    PICForm->MX6CoreBootButtonClick();
     MainForm->FirmwareAndAudio = false;
     FillAudioImage();
     if (!CheckPromptRows())

@@ -1,6 +1,7 @@
 #include "Firmware.h"
 
 #include "Audio.h"
+#include "BlockingWait.h"
 #include "Comform.h"
 #include "Dialogs.h"
 #include "FieldConversion.h"
@@ -9,6 +10,7 @@
 #include "LoaderCommand.h"
 #include "Monitor.h"
 #include "Mx7.h"
+#include "Pic.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,6 +62,7 @@ void TFirmwareForm::BrowseFlashFileButtonClick()
 
 void TFirmwareForm::PrepareDownload()
 {
+    PICForm->MX6CoreBootButtonClick();
     if (!ComportForm->ui.ComportConnectCheckBox->isChecked())
         ComportForm->ComportConnectCheckBoxClick();
 }
@@ -73,6 +76,7 @@ void TFirmwareForm::StartDownloadButtonClick()
     LogLine("Start MX7 firmware download");
     PrepareDownload();
     RunFlashLoader(ui.FlashFileEdit->text(), ComportForm->ui.ComportComboBox->currentText());
+    PICForm->MX6ResetButtonClick();
 }
 
 void TFirmwareForm::RunFlashLoader(const QString& path, const QString& portName)
@@ -89,15 +93,16 @@ void TFirmwareForm::RunFlashLoader(const QString& path, const QString& portName)
 
 bool TFirmwareForm::WaitForLoaderEnd(QProcess& process)
 {
-    // The user's input waits, but the windows keep painting while the loader runs.
+    // The tool waits for the loader, but its windows keep painting meanwhile.
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < ReadIntervalMs) {
-        if (process.waitForFinished(20) || process.state() == QProcess::NotRunning)
+    for (;;) {
+        if (process.waitForFinished(0) || process.state() == QProcess::NotRunning)
             return true;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (waited.elapsed() >= ReadIntervalMs)
+            return false;
+        BlockingWait::Wait(LoaderPollMs);
     }
-    return false;
 }
 
 void TFirmwareForm::RunProcess(const QString& commandLine)

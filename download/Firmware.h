@@ -37,6 +37,8 @@ public:
     static constexpr qint64 PipeBufferSize = 8192;
     // The loader's output is read this often while it runs.
     static constexpr int ReadIntervalMs = 500;
+    // Within an interval, how often the end of the loader is looked for.
+    static constexpr int LoaderPollMs = 20;
 
     QString FlashFileName;
     // The bytes of the flash file read last; the flash handler's firmware points into them.

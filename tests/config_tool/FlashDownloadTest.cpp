@@ -78,7 +78,6 @@ TEST_F(FlashDownloadTest, AudioOnlyDownloadProgramsThePromptImage)
 {
     EnableRow(0, "Alarm", Wav("a.wav", 9000, 1));
     EnableRow(2, "Registered", Wav("c.wav", 50, 7));
-    handset.Loader().EnterBootRom();
     AudioForm->ui.StartAudioFilesButton->click();
     ASSERT_TRUE(WaitForEnd(30000));
 
@@ -111,7 +110,6 @@ TEST_F(FlashDownloadTest, FirmwareAndAudioDownload)
     const Bytes firmware = WriteFirmware("fw.bin", 2 * 8192 + 300);
     FirmwareForm->ui.FlashFileEdit->setText(currentDir + "/fw.bin");
     EnableRow(1, "Low Battery", Wav("b.wav", 700, 3));
-    handset.Loader().EnterBootRom();
     QList<int> positions;
     QObject::connect(Bar(), &QProgressBar::valueChanged, [&](int value) { positions << value; });
     FirmwareForm->ui.StartBothFirmwareAndAudioButton->click();
@@ -129,6 +127,9 @@ TEST_F(FlashDownloadTest, FirmwareAndAudioDownload)
 
 TEST_F(FlashDownloadTest, SilentBootRomStartsTheRunningHandsetsLoader)
 {
+    SimLoader::Faults faults;
+    faults.silentBootRom = true;
+    handset.Loader().SetFaults(faults);
     EnableRow(0, "Alarm", Wav("a.wav", 100, 1));
     AudioForm->ui.StartAudioFilesButton->click();
     ASSERT_TRUE(WaitForEnd(30000));
@@ -149,7 +150,6 @@ TEST_F(FlashDownloadTest, SilentBootRomStartsTheRunningHandsetsLoader)
 
 TEST_F(FlashDownloadTest, NoPromptEnabledProgramsAnEmptyImage)
 {
-    handset.Loader().EnterBootRom();
     AudioForm->ui.StartAudioFilesButton->click();
     ASSERT_TRUE(WaitForEnd(30000));
     const std::vector<sim::LoaderBlock> blocks = handset.Loader().Blocks();
@@ -163,7 +163,6 @@ TEST_F(FlashDownloadTest, NoPromptEnabledProgramsAnEmptyImage)
 struct FaultCase {
     const char* name;
     SimLoader::Faults faults;
-    bool bootRom;
     const char* line;
 };
 
@@ -175,11 +174,12 @@ SimLoader::Faults Faults(void (*set)(SimLoader::Faults&))
 }
 
 const FaultCase FaultCases[] = {
-    {"BadChecksum", Faults([](SimLoader::Faults& f) { f.badChecksum = true; }), true, "Boot code checksum error"},
-    {"Nak", Faults([](SimLoader::Faults& f) { f.nakBlock = 48; }), true, "NAK from target"},
-    {"MissingPageReply", Faults([](SimLoader::Faults& f) { f.silentCommand = 'D'; }), true, "Erase Page timeout"},
-    {"SlowLastAck", Faults([](SimLoader::Faults& f) { f.slowLastAckMs = 2600; }), true, "timeout on program flash"},
-    {"NoLoaderAnywhere", Faults([](SimLoader::Faults& f) { f.noLoaderStart = true; }), false, "timeout on reading CPU id"},
+    {"BadChecksum", Faults([](SimLoader::Faults& f) { f.badChecksum = true; }), "Boot code checksum error"},
+    {"Nak", Faults([](SimLoader::Faults& f) { f.nakBlock = 48; }), "NAK from target"},
+    {"MissingPageReply", Faults([](SimLoader::Faults& f) { f.silentCommand = 'D'; }), "Erase Page timeout"},
+    {"SlowLastAck", Faults([](SimLoader::Faults& f) { f.slowLastAckMs = 2600; }), "timeout on program flash"},
+    {"NoLoaderAnywhere", Faults([](SimLoader::Faults& f) { f.silentBootRom = f.noLoaderStart = true; }),
+     "timeout on reading CPU id"},
 };
 
 class FlashDownloadFaults : public FlashDownloadTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -188,8 +188,6 @@ TEST_P(FlashDownloadFaults, EndWithTheirLineAndGiveThePortBack)
 {
     const FaultCase& c = GetParam();
     handset.Loader().SetFaults(c.faults);
-    if (c.bootRom)
-        handset.Loader().EnterBootRom();
     EnableRow(0, "Alarm", Wav("a.wav", 100, 1));
     AudioForm->ui.StartAudioFilesButton->click();
     ASSERT_TRUE(WaitForEnd(30000));
@@ -205,7 +203,6 @@ INSTANTIATE_TEST_SUITE_P(Handset, FlashDownloadFaults, ::testing::ValuesIn(Fault
 
 TEST_F(FlashDownloadTest, SecondStartWhileRunningIsRefused)
 {
-    handset.Loader().EnterBootRom();
     AudioForm->ui.StartAudioFilesButton->click();
     ASSERT_TRUE(FlashHandlerInstance->Running());
     AudioForm->ui.StartAudioFilesButton->click();

@@ -114,16 +114,29 @@ bool SimLoader::TakesBytes() const
     return mode_ != Mode::Application;
 }
 
+bool SimLoader::FramesOnLine(unsigned lineRate) const
+{
+    std::lock_guard lock(mutex_);
+    switch (mode_) {
+    case Mode::Application: return true;
+    case Mode::BootRom: return bootStep_ == BootStep::Chars;
+    case Mode::Loader: return lineRate != LoaderRate;
+    }
+    return true;
+}
+
 void SimLoader::PicCommand(uint8_t command)
 {
     std::lock_guard lock(mutex_);
     switch (command) {
     case 3: utxLow_ = true; break;   // UTX held low
     case 4: utxLow_ = false; break;  // UTX released
-    case 2:                          // reset released: boot mode when UTX is low
-        if (utxLow_) {
+    case 2:  // reset released: boot mode when UTX is low, else the application starts
+        if (utxLow_ && !faults_.silentBootRom) {
             mode_ = Mode::BootRom;
             bootStep_ = BootStep::Chars;
+        } else {
+            mode_ = Mode::Application;
         }
         break;
     default: break;

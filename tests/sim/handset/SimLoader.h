@@ -38,7 +38,7 @@ public:
 
     // Faults on request.
     struct Faults {
-        bool silentBootRom = false;     // the boot ROM sends nothing
+        bool silentBootRom = false;     // no boot ROM: the core-boot sequence leaves the application running
         bool badChecksum = false;       // the boot ROM answers a wrong XOR
         bool noLoaderStart = false;     // a running handset ignores the loader-start frame
         int nakBlock = -1;              // this block number is answered with 0x15
@@ -66,7 +66,10 @@ public:
         Bytes bytes;
         int delayMs = 0;
     };
-    bool TakesBytes() const;            // boot ROM or loader: the bytes are not mails
+    bool TakesBytes() const;            // boot ROM or loader: the bytes are for them
+    // Frames on the line are looked for (the board PIC listens) except while the boot ROM
+    // takes code and while the loader takes its commands at 460800 baud.
+    bool FramesOnLine(unsigned lineRate) const;
     std::vector<Output> Receive(const Bytes& chunk, unsigned lineRate);
     std::vector<Output> Tick(unsigned lineRate);
     void PicCommand(uint8_t command);
