@@ -109,7 +109,8 @@ void TFirmwareForm::RunProcess(const QString& commandLine)
 {
     QStringList words = SplitCommandLine(commandLine);
     const QString program = words.isEmpty() ? QString() : FindLoaderProgram(QCoreApplication::applicationDirPath());
-    QProcess process;
+    QProcess process(this);
+    process.setObjectName("LoaderProcess");
     process_ = &process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setInputChannelMode(QProcess::ManagedInputChannel);
