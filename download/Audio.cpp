@@ -4,6 +4,7 @@
 #include "FieldConversion.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
+#include "FlashWindowHost.h"
 #include "Mx7.h"
 #include "Pic.h"
 #include "WavFile.h"
@@ -175,10 +176,8 @@ void TAudioForm::LoadAudioSettingsButtonClick()
 
 void TAudioForm::StartAudioFilesButtonClick()
 {
-    if (FlashHandlerInstance->Running()) {
-        Dialogs::Current().MessageBox("A download is running", "Info", Dialogs::Ok);
+    if (RefuseWhileDownloading())
         return;
-    }
     PICForm->MX6CoreBootButtonClick();
     MainForm->FirmwareAndAudio = false;
     FillAudioImage();
@@ -196,6 +195,8 @@ void TAudioForm::StartAudioFilesButtonClick()
 
 void TAudioForm::Button1Click()
 {
+    if (RefuseWhileDownloading())
+        return;
     const QString name = Dialogs::Current().SaveFileName("Save as bin file", "bin files (*.bin)", "bin");
     if (name.isEmpty())
         return;

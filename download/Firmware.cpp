@@ -7,6 +7,7 @@
 #include "FieldConversion.h"
 #include "FlashFile.h"
 #include "Flashhandler.h"
+#include "FlashWindowHost.h"
 #include "LoaderCommand.h"
 #include "Monitor.h"
 #include "Mx7.h"
@@ -69,10 +70,8 @@ void TFirmwareForm::PrepareDownload()
 
 void TFirmwareForm::StartDownloadButtonClick()
 {
-    if (FlashHandlerInstance->Running()) {
-        Dialogs::Current().MessageBox("A download is running", "Info", Dialogs::Ok);
+    if (RefuseWhileDownloading())
         return;
-    }
     LogLine("Start MX7 firmware download");
     PrepareDownload();
     RunFlashLoader(ui.FlashFileEdit->text(), ComportForm->ui.ComportComboBox->currentText());
@@ -215,10 +214,8 @@ bool TFirmwareForm::LoadFlashFile()
 
 void TFirmwareForm::StartBothFirmwareAndAudioButtonClick()
 {
-    if (FlashHandlerInstance->Running()) {
-        Dialogs::Current().MessageBox("A download is running", "Info", Dialogs::Ok);
+    if (RefuseWhileDownloading())
         return;
-    }
     if (!LoadFlashFile()) {
         LogLine("Unable to proceed with flashloader");
         return;
@@ -240,6 +237,8 @@ void TFirmwareForm::StartBothFirmwareAndAudioButtonClick()
 
 void TFirmwareForm::FirmwareGenCombinedFileButtonClick()
 {
+    if (RefuseWhileDownloading())
+        return;
     if (!ReadFlashFile(true))
         return;
     const int kind = FlashFileKind(FlashFileBuffer.data(), FlashFileBuffer.size());

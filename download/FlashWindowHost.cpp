@@ -69,3 +69,11 @@ FlashHost* WindowFlashHost()
     static WindowHost host;
     return &host;
 }
+
+bool RefuseWhileDownloading()
+{
+    if (!FlashHandlerInstance->Running())
+        return false;
+    Dialogs::Current().MessageBox("A download is running", "Info", Dialogs::Ok);
+    return true;
+}

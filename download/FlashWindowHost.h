@@ -5,3 +5,7 @@
 class FlashHost;
 
 FlashHost* WindowFlashHost();
+
+// A download is under way: says so in a message box and returns true. Starts, and everything
+// that rebuilds the images the download reads, wait until it has ended.
+bool RefuseWhileDownloading();

@@ -9,9 +9,11 @@
 #include "Comport.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
+#include "Pic.h"
 #include "SimHandset.h"
 #include "WavBuilder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 using sim::Bytes;
@@ -205,12 +207,52 @@ TEST_F(FlashDownloadTest, SecondStartWhileRunningIsRefused)
 {
     AudioForm->ui.StartAudioFilesButton->click();
     ASSERT_TRUE(FlashHandlerInstance->Running());
+    const Bytes image = AudioForm->AudioImage;
+    // Starts, and whatever would rebuild the images the run reads, wait for its end.
     AudioForm->ui.StartAudioFilesButton->click();
     FirmwareForm->ui.StartFlashFirmwareButton->click();
-    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox),
-              (QStringList{"A download is running", "A download is running"}));
+    FirmwareForm->ui.StartBothFirmwareAndAudioButton->click();
+    FirmwareForm->ui.FirmwareGenCombinedFileButton->click();
+    AudioForm->ui.Button1->click();
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList(5, "A download is running"));
+    EXPECT_EQ(AudioForm->AudioImage, image);
     ASSERT_TRUE(WaitForEnd(30000));
     EXPECT_TRUE(LogLines().contains("Program Audio flash success"));
+}
+
+}  // namespace
+
+namespace {
+
+// Run by hand (--gtest_also_run_disabled_tests): the largest firmware and a full prompt image
+// through the tool's loader against a handset that paces its bytes at the line rate, compared
+// with the time the bytes need on the wire in both directions.
+TEST_F(FlashDownloadTest, DISABLED_BenchmarkFirmwareAndAudio)
+{
+    handset.Loader().SetPacing(true);
+    const Bytes firmware = WriteFirmware("fw.bin", 48 * 8192 - 1);
+    FirmwareForm->ui.FlashFileEdit->setText(currentDir + "/fw.bin");
+    EnableRow(0, "Alarm", Wav("a.wav", 0x3FF60, 5));
+    // The click runs the core-boot sequence and the start event; the run goes on from there.
+    FirmwareForm->ui.StartBothFirmwareAndAudioButton->click();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitForEnd(120000));
+    const double runMs = static_cast<double>(clock.elapsed());
+    ASSERT_TRUE(LogLines().contains("Program Audio flash success"));
+    ASSERT_EQ(handset.Loader().FirmwareFlash(), firmware);
+
+    double wireMs = 0;
+    // The board PIC's frames of the core boot went before the run.
+    for (const sim::RawChunk& chunk : handset.RawLog())
+        if ((chunk.lineRate == 19200 && chunk.bytes.size() != 5) || chunk.lineRate == 460800)
+            wireMs += 10000.0 * static_cast<double>(chunk.bytes.size()) / chunk.lineRate;
+    // The handset's side: six boot characters, ACK and the check at 19200; a 7 to 9 byte
+    // frame per command at 460800.
+    wireMs += 10000.0 * 8 / 19200;
+    wireMs += 10000.0 * 8 * static_cast<double>(handset.Loader().Commands().size()) / 460800;
+    std::printf("run %.0f ms, bytes on the wire %.0f ms, ratio %.3f\n", runMs, wireMs, runMs / wireMs);
+    EXPECT_LE(runMs, 1.1 * wireMs);
 }
 
 }  // namespace
