@@ -38,6 +38,8 @@ QString DefaultPrinter() {
 
 PrintResult PrintDocument(const QString& printer, const QString& documentName, const QString& dataType,
                           const QByteArray& data) {
+    // An empty name would reach the default printer; no printer chosen prints nothing.
+    if (printer.isEmpty()) return PrintResult::PrinterNotFound;
     const QByteArray name = printer.toUtf8();
     const QByteArray title = documentName.toUtf8();
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);

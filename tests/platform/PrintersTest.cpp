@@ -68,6 +68,9 @@ TEST_F(PrintersTest, AStoppedServerPrintsNothing) {
 
 TEST_F(PrintersTest, AnUnknownPrinterIsNotFound) {
     EXPECT_EQ(PrintDocument("NoSuchPrinter", "Etiket1", "RAW", "x"), PrintResult::PrinterNotFound);
+    // No printer chosen is not the default printer.
+    EXPECT_EQ(PrintDocument("", "Etiket1", "RAW", "x"), PrintResult::PrinterNotFound);
+    EXPECT_TRUE(server_.WaitForJob(1, 300).control.isEmpty());
 }
 
 TEST(PrintersWithoutServer, GiveNothingAndPrintNothing) {
