@@ -14,8 +14,8 @@ struct Received {
 class MailReceiverTest : public ::testing::Test {
 protected:
     MailReceiver receiver{[this](const std::string& line) { log.push_back(line); },
-                          [this](const uint8_t* mail, uint8_t length) {
-                              mails.push_back({Bytes(mail, mail + std::min<int>(length, 248)), length});
+                          [this](const uint8_t* mail, uint8_t length, std::size_t received) {
+                              mails.push_back({Bytes(mail, mail + received), length});
                           }};
     std::vector<std::string> log;
     std::vector<Received> mails;
