@@ -166,3 +166,12 @@ TEST_F(MailReceiverTest, ResetClearsTheBufferAndSearchesAgain)
     Feed({0x4D, 0x03});  // the old sync bytes are gone
     EXPECT_EQ(receiver.RxState, 0);
 }
+
+TEST_F(MailReceiverTest, DispatchGetsTheNumberOfMailBytesReceived)
+{
+    // M says 9 mail bytes, but N carries only 3 of them.
+    Feed({0xFF, 0xFF, 0x4D, 0x03, 0x06, 0x00, 0x00, 0x0A, 0xED, 0x01, 0x10});
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].length, 0x0A);
+    EXPECT_EQ(mails[0].mail, (Bytes{0xED, 0x01, 0x10}));
+}
