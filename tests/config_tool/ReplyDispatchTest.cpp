@@ -2,6 +2,7 @@
 
 #include "PagesFixture.h"
 
+#include "SimHandsetDefaults.h"
 #include "Subscription.h"
 
 #include <QLabel>
@@ -306,4 +307,30 @@ TEST_F(PagesTest, AlarmLinesAndIgnoredReplies)
             EXPECT_TRUE(added.isEmpty()) << added.join('|').toStdString();
     }
     EXPECT_FALSE(ConfigRead);
+}
+
+TEST_F(PagesTest, PagesFillFromAPlausibleHandset)
+{
+    sim::AnswerLikeAHandset(*handset);
+    StartConnected(3);
+    auto& ui = form->ui;
+    Click("ReadAllConfigButton");
+    ASSERT_TRUE(WaitUntil([&] { return ConfigRead; }, 2000));
+    EXPECT_EQ(ui.RingingMelodyComboBox->currentText(), "Melody 2");
+    EXPECT_EQ(ui.SpeechVolumeValLabel->text(), "4");
+    EXPECT_EQ(ui.PowerOffTimeoutComboBox->currentText(), "20 sec");
+    EXPECT_EQ(ui.NightModeValLabel->text(), "5");
+    Click("DirectCallReadButton1");
+    EXPECT_TRUE(WaitUntil([&] { return ui.DirectCallNumberEdit1->text() == "112"; }, 2000));
+    Click("GetInfoButton");
+    Click("GetStatusButton");
+    Click("GetAllInfoButton");
+    Click("TestModeGetBatteryButton");
+    EXPECT_TRUE(WaitUntil([&] { return ui.IPEInrLabelInput->text() == "04660 0354185"; }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return ui.TestModeBatteryLabel->text() == "4000 mV"; }, 2000));
+    EXPECT_EQ(ui.SerialNumberLabel->text(), "Serial no : 0012345678");
+    EXPECT_EQ(ui.StatusModeLabel->text(), "Mode : Idle");
+    EXPECT_EQ(ui.HardwareTypeLabel->text(), "Hardware Type : MX7(Wendalith)");
+    EXPECT_EQ(ui.TestProductionDateLabel->text(), "Production date : 4416");
+    EXPECT_EQ(SubscriptionForm->ui.Shape1->BrushColor(), QColor(0, 0x80, 0));
 }
