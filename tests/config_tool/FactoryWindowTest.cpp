@@ -31,7 +31,7 @@ const QByteArray NarvLabel = "^XA^FD40 123 45^FS^FD12.010^FS^FD04660 0354185^FS^
 const std::string PassLogLine = "04660 0354185;00112233AA;12.010;6A;1644;2.3.14;1.0;1;0A3C;4000;40 123 45;NARV;\n";
 
 const uint8_t ForeignIpei[5] = {0x01, 0x23, 0x45, 0x67, 0x89};  // '04660 0354185'
-const uint8_t OwnIpei[5] = {0x02, 0xB6, 0x70, 0x00, 0x07};      // '11110 0000007'
+const uint8_t OwnIpei[5] = {0x02, 0xB6, 0x70, 0x00, 0x07};      // '11111 0000007'
 const uint8_t UnitA[5] = {0x00, 0x11, 0x22, 0x33, 0xAA};
 const uint8_t UnitB[5] = {0x00, 0x11, 0x22, 0x33, 0xBB};
 const uint8_t UnitC[5] = {0x00, 0x11, 0x22, 0x33, 0xCC};
@@ -198,6 +198,23 @@ TEST_F(FactoryTest, TwoResultsOfOneRunPrintOneLabel)
     ASSERT_TRUE(WaitForJobs(2));
 }
 
+TEST_F(FactoryTest, EndTestGoesOnWhenThePortDoesNotOpen)
+{
+    StartTool();
+    Connect("COM1");
+    ComportForm->ui.ComportComboBox->setEditText(base.path() + "/no-such-device");
+    form->ui.EndTestButton->click();
+    EXPECT_EQ(form->Port, nullptr);
+    EXPECT_FALSE(ComportForm->ui.ComportConnectCheckBox->isChecked());
+    EXPECT_EQ(form->StatusPanelText(1), "Not Connected");
+    ASSERT_EQ(dialogs->Records().size(), 1u);
+    EXPECT_EQ(dialogs->Records()[0].text, "Unable to open comport");
+    // Test mode, production information and end test are only logged.
+    EXPECT_EQ(LogLines().count("Comport not started"), 3);
+    EXPECT_TRUE(form->GetAllInfoTimer->isActive());
+    EXPECT_TRUE(form->EndTestRunning);
+}
+
 TEST_F(FactoryTest, ResultWithoutARunIsReportedAsFailure)
 {
     StartTool();
@@ -362,7 +379,7 @@ TEST_F(FactoryTest, EditDefaultsComeFromTheManufacturerCode)
     EXPECT_FALSE(form->ui.SetIPEIEdit1->isEnabled());
     EXPECT_TRUE(form->ui.SetIPEIEdit4->isEnabled());
     // Without a register no IPEI check runs and nothing is written.
-    ReadHandset(OwnIpei, "11110 0000007", UnitA);
+    ReadHandset(OwnIpei, "11111 0000007", UnitA);
     RunEvents(200);
     EXPECT_FALSE(QFile::exists(currentDir + "/factory.ini"));
     EXPECT_TRUE(Mails().empty());
@@ -383,6 +400,33 @@ TEST_F(FactoryModeTest, ForeignHandsetGetsTheNextIpei)
     EXPECT_EQ(RegistryText("IPEI3"), "0x70");
     // The register holds units, not handed-out numbers: nothing is added for the foreign one.
     EXPECT_EQ(CurrentDirFile("factory.ini"), "");
+}
+
+TEST_F(FactoryModeTest, HandsetThatTakesTheNewIpeiIsRegisteredAndLabelled)
+{
+    SetCounter("0x00", "0x05");
+    handset.Answer({0xBB, 0x0C}, AllInfoReply(ForeignIpei, "04660 0354185", UnitA));
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
+    handset.SetStoreIpei(true);
+    StartTool();
+    Connect("COM1");
+    form->GetAllInfoButtonClick();
+    ASSERT_TRUE(WaitUntil([&] { return !CurrentDirFile("factory.ini").isEmpty(); }, 3000));
+    EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700005=00112233AA\r\n");
+    EXPECT_EQ(form->ui.IPEInrLabelInput->text(), "11111 0000005");
+    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x06"}));
+
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForJobs(1));
+    EXPECT_TRUE(Printed().contains("^FD11111 0000005^FS"));
+    EXPECT_TRUE(CurrentDirFile(LogFileName).startsWith("11111 0000005;00112233AA;12.010;"));
+    // Reading it again changes nothing and hands out nothing.
+    handset.ClearReceived();
+    form->GetAllInfoButtonClick();
+    ASSERT_TRUE(WaitForMail({0xBB, 0x0C}, 3000));
+    RunEvents(300);
+    EXPECT_EQ(Mails().size(), 1u);
+    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x06");
 }
 
 TEST_F(FactoryModeTest, CandidateAlreadyRegisteredIsSkippedAndTheRunFails)
@@ -441,7 +485,7 @@ TEST_F(FactoryModeTest, RegisterSurvivesAKilledRunAndNoIpeiIsHandedOutTwice)
 {
     SetCounter("0x00", "0x07");
     StartTool();
-    ReadHandset(OwnIpei, "11110 0000007", UnitA);
+    ReadHandset(OwnIpei, "11111 0000007", UnitA);
     // Written at once: the run may end any time now.
     ASSERT_TRUE(WaitUntil([&] { return !CurrentDirFile("factory.ini").isEmpty(); }, 3000));
     EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700007=00112233AA\r\n");
@@ -449,7 +493,7 @@ TEST_F(FactoryModeTest, RegisterSurvivesAKilledRunAndNoIpeiIsHandedOutTwice)
 
     StartTool();
     const uint8_t second[5] = {0x02, 0xB6, 0x70, 0x00, 0x06};
-    ReadHandset(second, "11110 0000006", UnitB);  // a second own unit, listed in order
+    ReadHandset(second, "11111 0000006", UnitB);  // a second own unit, listed in order
     ASSERT_TRUE(WaitUntil([&] { return CurrentDirFile("factory.ini").count("\r\n") == 2; }, 3000));
     EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700006=00112233BB\r\n02B6700007=00112233AA\r\n");
     // The counter stands on a registered IPEI: the foreign handset does not get it.
@@ -480,7 +524,7 @@ TEST_F(FactoryModeTest, RegisteredUnitsSeenAgain)
     // The IPEI of another unit is refused and the run's result is a failure.
     form->ui.EndTestButton->click();
     ASSERT_TRUE(WaitForJobs(1));
-    ReadHandset(OwnIpei, "11110 0000007", UnitB);
+    ReadHandset(OwnIpei, "11111 0000007", UnitB);
     ASSERT_TRUE(WaitForLogLine("!IPEI number is already assigned another unit!", 3000));
     handset.SendReply({0xBB, 0x20, 0x01});
     ASSERT_TRUE(WaitForLogLine("Test failed - see monitor window! - Test Failure", 3000));
