@@ -94,7 +94,7 @@ void TMainForm::CheckFactoryIpei()
         break;
     case FactoryRegister::UnitInUse:
         break;
-    default:
+    case FactoryRegister::NotFound:
         if (HasOwnEmc(ipei, *ProductionEmc)) {
             // Written at once, so that no unit registered in this run is lost.
             if (FactoryList->Add(FactoryRegister::Line(ipei, unit)))
