@@ -81,9 +81,10 @@ TEST_F(PagesTest, ConfigurationValuesOutOfRangeLeaveTheControls)
     EXPECT_TRUE(ui.VibratorEnabledRingingCheckBox->isChecked());
     EXPECT_TRUE(ui.ChargingCheckBox->isChecked());
     EXPECT_EQ(ui.PowerOffTimeoutComboBox->currentText(), "10 sec");
-    // Night mode: bit 0 is taken, an intensity of 9 is beyond the bar.
+    // Night mode has no range test: bit 0 is taken, an intensity of 9 puts the bar at its end.
     EXPECT_TRUE(ui.NightModeCheckBox->isChecked());
-    EXPECT_EQ(ui.NightModeIntensityTrackBar->value(), 3);
+    EXPECT_EQ(ui.NightModeIntensityTrackBar->value(), 8);
+    EXPECT_EQ(ui.NightModeValLabel->text(), "8");
 
     ui.OutOfRangeCheckBox->setChecked(true);
     ui.CallAlertingCheckBox->setChecked(true);
