@@ -200,6 +200,8 @@ TEST_F(PagesTest, InfoAndStatusReplies)
         EXPECT_EQ(ui.BatteryLevelValLabel->text(), QString::number(c.payload[1]));
         EXPECT_EQ(SubscriptionForm->ui.Shape1->BrushColor(), c.subscribed ? QColor(0, 0x80, 0) : QColor(0xFF, 0, 0));
     }
+    // The level shows as the bar and the number beside it; the bar carries no percentage.
+    EXPECT_FALSE(ui.BatteryLevelProgressBar->isTextVisible());
     // The sixth byte missing: the whole reply is left alone.
     Reply({0xED, 0x03, 0x01, 0x05, 0x00, 0x00, 0x00});
     EXPECT_EQ(ui.StatusModeLabel->text(), "Mode : Alarm with speech");
