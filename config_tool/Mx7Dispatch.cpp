@@ -139,7 +139,8 @@ void TMainForm::HandleConfigParameters(const uint8_t* mail, uint8_t length, std:
         case 0x1B: SelectReceivedItem(ui.PowerOffTimeoutComboBox, PowerOffIndexOfSeconds(v)); break;
         case 0x1C:
             ui.NightModeCheckBox->setChecked(v & 1);
-            MoveReceivedPosition(ui.NightModeIntensityTrackBar, v >> 1);
+            // No range test here: an intensity beyond the bar puts it at its maximum.
+            ui.NightModeIntensityTrackBar->setValue(v >> 1);
             break;
         case DirectCallParameter:
             ShowDirectCall(item);

@@ -81,9 +81,10 @@ TEST_F(PagesTest, ConfigurationValuesOutOfRangeLeaveTheControls)
     EXPECT_TRUE(ui.VibratorEnabledRingingCheckBox->isChecked());
     EXPECT_TRUE(ui.ChargingCheckBox->isChecked());
     EXPECT_EQ(ui.PowerOffTimeoutComboBox->currentText(), "10 sec");
-    // Night mode: bit 0 is taken, an intensity of 9 is beyond the bar.
+    // Night mode has no range test: bit 0 is taken, an intensity of 9 puts the bar at its end.
     EXPECT_TRUE(ui.NightModeCheckBox->isChecked());
-    EXPECT_EQ(ui.NightModeIntensityTrackBar->value(), 3);
+    EXPECT_EQ(ui.NightModeIntensityTrackBar->value(), 8);
+    EXPECT_EQ(ui.NightModeValLabel->text(), "8");
 
     ui.OutOfRangeCheckBox->setChecked(true);
     ui.CallAlertingCheckBox->setChecked(true);
@@ -199,6 +200,8 @@ TEST_F(PagesTest, InfoAndStatusReplies)
         EXPECT_EQ(ui.BatteryLevelValLabel->text(), QString::number(c.payload[1]));
         EXPECT_EQ(SubscriptionForm->ui.Shape1->BrushColor(), c.subscribed ? QColor(0, 0x80, 0) : QColor(0xFF, 0, 0));
     }
+    // The level shows as the bar and the number beside it; the bar carries no percentage.
+    EXPECT_FALSE(ui.BatteryLevelProgressBar->isTextVisible());
     // The sixth byte missing: the whole reply is left alone.
     Reply({0xED, 0x03, 0x01, 0x05, 0x00, 0x00, 0x00});
     EXPECT_EQ(ui.StatusModeLabel->text(), "Mode : Alarm with speech");
