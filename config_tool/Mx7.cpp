@@ -6,6 +6,7 @@
 #include "Comform.h"
 #include "Comport.h"
 #include "CustomizationFile.h"
+#include "FactoryRegister.h"
 #include "FieldConversion.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
@@ -80,7 +81,7 @@ void CreateOwnedWindow(Form*& global, QWidget* owner)
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent),
       Receiver([this](const std::string& line) { Log(line); },
-               [this](const uint8_t* mail, uint8_t length) { DispatchMail(mail, length); })
+               [this](const uint8_t* mail, uint8_t length, std::size_t received) { DispatchMail(mail, length, received); })
 {
     MainForm = this;
     ui.setupUi(this);
@@ -116,6 +117,11 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectHandler(ui.About2, &QAction::triggered, this, &TMainForm::About2Click);
     ConnectHandler(ui.Monitor1, &QAction::triggered, this, &TMainForm::Monitor1Click);
     ConnectHandler(ui.AudioTuning1, &QAction::triggered, this, &TMainForm::AudioTuning1Click);
+    ConnectHandler(GetAllInfoTimer, &QTimer::timeout, this, &TMainForm::GetAllInfoTimerTimer);
+    ConnectHandler(ui.SetIDButton, &QPushButton::clicked, this, &TMainForm::SetIDButtonClick);
+    ConnectHandler(ui.EndTestButton, &QPushButton::clicked, this, &TMainForm::EndTestButtonClick);
+    ConnectHandler(ui.PrintLabelButton, &QPushButton::clicked, this, &TMainForm::PrintLabelButtonClick);
+    ConnectPages();
 
     try {
         StartUp();
@@ -150,6 +156,7 @@ void TMainForm::StartUp()
 
     LoadSettings();
     LoadCustomizationFile();
+    LoadFactoryList();
     Port.reset();
     if (LinkMode != 0)
         ComportForm->ui.COMRadioButton->setChecked(true);

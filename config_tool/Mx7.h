@@ -9,14 +9,21 @@
 #include <QMainWindow>
 #include <QString>
 #include <QTimer>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QObject;
 class SerialPort;
 class FlashHandler;
+class FactoryRegister;
+struct LabelValues;
 class TAudioForm;
 class TFirmwareForm;
 class TPICForm;
@@ -35,8 +42,72 @@ public:
     void StopStateTimer();
     void StartStateTimer(int milliseconds);
     void StateTimerTimer();
-    // Receives every complete mail from the handset, with M from its frame.
-    void DispatchMail(const uint8_t* mail, uint8_t length);
+    // The same for a mail alone: it travels in a MailEnvelope with the gateway call number.
+    void SendMail(const std::vector<uint8_t>& mail);
+    // Writes the serial frame of a mail to the port itself, whatever the link mode.
+    void WriteMailFrame(const std::vector<uint8_t>& mail);
+    // Receives every complete mail from the handset: M from its frame and the number of mail
+    // bytes that arrived. Handlers never read beyond the received bytes.
+    void DispatchMail(const uint8_t* mail, uint8_t length, std::size_t received);
+
+    // Reply handlers; p is the payload behind task and opcode, count its received bytes.
+    void HandleAlarmState(const uint8_t* p, std::size_t count);
+    void HandleConfigParameters(const uint8_t* mail, uint8_t length, std::size_t received);
+    void HandleInfo(const uint8_t* p, std::size_t count);
+    void HandleStatus(const uint8_t* p, std::size_t count);
+    void HandleSubscriptionData(const uint8_t* p, std::size_t count);
+    void HandleTestReply(const uint8_t* mail, std::size_t received);
+    void HandleBatteryReply(const uint8_t* p, std::size_t count);
+    void HandleAllInfo(const uint8_t* p, std::size_t count);
+
+    // Configuration and Info/Status pages.
+    void GetInfoButtonClick();
+    void GetStatusButtonClick();
+    void ReadAllConfigButtonClick();
+    void SetAllConfigButtonClick();
+    uint8_t PowerOffSeconds() const;
+    void SendSpeechVolume();
+    void SpeechVolumeTrackBarChange();
+    void RingingVolumeTrackBarChange();
+    void NightModeIntensityTrackBarChange();
+    void DirectCallReadButtonClick(QObject* sender);
+    void DirectCallWriteButtonClick(QObject* sender);
+    void DirectCallRow(int row, QLineEdit*& edit, QComboBox*& comboBox) const;
+    // Shows a direct-call reply item (it begins with its id 0x26, 19 bytes).
+    void ShowDirectCall(const uint8_t* item);
+
+    // Test and Hardware Test pages, Production Info.
+    void StartToneGeneratorButtonClick();
+    void StopToneGeneratorButtonClick();
+    void Button9Click();
+    void EnableHardwareTestButtonClick();
+    void GetAllInfoButtonClick();
+    void TestModeLEDControlButtonClick();
+    void TestModeGetBatteryButtonClick();
+    void TestmodeStartToneGeneratorButtonClick();
+    void TestModeStopToneGeneratorButtonClick();
+    void TestModeVLOCButtonClick();
+    void DebugOnButtonClick();
+    void DebugOffButtonClick();
+    void ProductionInfoButtonClick();
+
+    // Factory test and IPEI register (Mx7Factory.cpp).
+    void LoadFactoryList();
+    void SaveFactoryList();
+    int LookupFactoryEntry(const uint8_t* ipei, const uint8_t* unit) const;
+    void CheckFactoryIpei();
+    bool AssignNextIpei();
+    void LoadIpeiFromRegistry();
+    void SaveIpeiToRegistry();
+    void SetIDButtonClick();
+    void EndTestButtonClick();
+    void HandleEndTestResult(const uint8_t* mail, std::size_t received);
+    void GetAllInfoTimerTimer();
+    // Label printing and production log (Mx7Labels.cpp).
+    bool PrepareLabelData(const QString& productionNumber);
+    void PrintLabelButtonClick();
+    void FillLabelTemplate(const LabelValues& values);
+    void AppendProductionLog();
 
     // Settings kept in the registry key Software\VAM\MX7.
     void LoadSettings();
@@ -69,6 +140,11 @@ public:
     bool FactoryMode = false;
     std::vector<std::string> CustomizationList;
     bool EndTestRunning = false;
+    // The IPEI register; it exists in factory mode only.
+    std::unique_ptr<FactoryRegister> FactoryList;
+    // The production line's manufacturer code, from the installation settings; none when
+    // the factory features are not used or the value is not set.
+    std::optional<uint16_t> ProductionEmc;
     bool FirmwareAndAudio = false;
     QString WavErrorText;
     const uint8_t* BootCode = nullptr;
@@ -76,6 +152,7 @@ public:
     QTimer* ComportTimer;
     QTimer* StateTimer;
     QTimer* GetAllInfoTimer;
+    int GetAllInfoTimerTag = 0;  // the timer's ticks in the current end-test run
 
     Ui::MainForm ui;
 
@@ -84,9 +161,16 @@ protected:
     bool event(QEvent* event) override;            // Dispatch
 
 private:
+    // The values of SaveSettings other than the IPEI counter.
+    void SaveWindowSettings();
+    // The Set IPEI edits SetIPEIEdit1 ... SetIPEIEdit5 by index 0-4.
+    QLineEdit* IpeiEdit(int index) const;
     // The start-up sequence: windows, settings, customisation, feature bits, page defaults.
     void StartUp();
     void ApplyFeatureBits();
+    // Connects the controls of the handset pages to their handlers.
+    void ConnectPages();
+    void StartTone(const QComboBox* frequencyBox);
     void FillPrinterSelection();
     void Log(const std::string& line);
 
@@ -105,3 +189,5 @@ extern TMainForm* MainForm;
 extern uint32_t FeatureBits;
 // Set once a configuration reply has arrived.
 extern bool ConfigRead;
+// Set when the current end-test run has taken its result.
+extern bool EndTestResultHandled;
