@@ -144,6 +144,17 @@ TEST_F(FirmwareWindowTest, EmptyFlashFileBoxShowsTheLoadersRefusal)
     EXPECT_EQ(resetFrames, 2);
 }
 
+TEST_F(FirmwareWindowTest, MissingOptionFileShowsTheLoadersLines)
+{
+    sim::SimHandset handset;
+    MapPort("COM1", QString::fromStdString(handset.PortPath()));
+    ProvideLoader();
+    Start();
+    FirmwareForm->RunFlashLoader("MAIN.HEX", "COM1");
+    EXPECT_TRUE(MemoText().contains("### Can't open option file = DM4.cfg ###")) << MemoText().toStdString();
+    EXPECT_TRUE(MemoText().contains("Wrong parameters in option file: DM4.cfg"));
+}
+
 TEST_F(FirmwareWindowTest, MissingLoaderIsReportedInTheMemo)
 {
     sim::SimHandset handset;
@@ -227,6 +238,8 @@ Bytes Combined(uint32_t n, std::size_t fileFirmware)
     file.resize(16 + fileFirmware, 0x33);
     return file;
 }
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 const LoadCase LoadCases[] = {
     {"Plain", PlainStart, true, false, 0, 6},

@@ -127,6 +127,25 @@ TEST_F(FlashDownloadTest, FirmwareAndAudioDownload)
     EXPECT_EQ(positions, (QList<int>{1, 2, 49, 80}));
 }
 
+TEST_F(FlashDownloadTest, CombinedFileGivesItsFirmwareAndTheRowsGiveTheAudio)
+{
+    const Bytes firmware = WriteFirmware("fw.bin", 5000);
+    Bytes combined = {'V', 'A', 'M', 0x01, 0x88, 0x13, 0x00, 0x00, 0, 0, 0x00, 0x00, 0x04, 0x00, 0, 0};
+    combined.insert(combined.end(), firmware.begin(), firmware.end());
+    combined.resize(combined.size() + 0x40000, 0x5A);  // an audio part that is not used
+    QFile file(currentDir + "/combined.bin");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(combined.data()), static_cast<qint64>(combined.size()));
+    file.close();
+    FirmwareForm->ui.FlashFileEdit->setText(currentDir + "/combined.bin");
+    EnableRow(0, "Alarm", Wav("a.wav", 40, 1));
+    FirmwareForm->ui.StartBothFirmwareAndAudioButton->click();
+    ASSERT_TRUE(WaitForEnd(30000));
+    EXPECT_EQ(handset.Loader().FirmwareFlash(), firmware);
+    EXPECT_EQ(handset.Loader().AudioFlash(), TrimmedImage());
+    EXPECT_EQ(TrimmedImage().size(), 200u);
+}
+
 TEST_F(FlashDownloadTest, SilentBootRomStartsTheRunningHandsetsLoader)
 {
     SimLoader::Faults faults;
@@ -167,6 +186,8 @@ struct FaultCase {
     SimLoader::Faults faults;
     const char* line;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 SimLoader::Faults Faults(void (*set)(SimLoader::Faults&))
 {

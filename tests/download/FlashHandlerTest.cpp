@@ -468,6 +468,8 @@ struct FailureCase {
     const char* line;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 const FailureCase FailureCases[] = {
     {"BadChecksum", [](FakeHandset& h) { h.badChecksum = true; }, false, "Boot code checksum error"},
     {"EraseSilent", [](FakeHandset& h) { h.ignoreCount['E'] = 1; }, false, "timeout on erase"},

@@ -33,6 +33,8 @@ struct RefusalCase {
     const char* text;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 WavSpec With(void (*change)(WavSpec&))
 {
     WavSpec spec;
@@ -116,6 +118,8 @@ std::vector<AcceptCase> AcceptCases()
         {"DataIsTenthChunk", With([](WavSpec& s) { s.chunksBeforeData.assign(9, {"LIST", Bytes(2, 0)}); })},
     };
 }
+
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
 
 class WavAccepted : public WavFileTest, public ::testing::WithParamInterface<AcceptCase> {};
 
