@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 
 TFirmwareForm* FirmwareForm = nullptr;
 
