@@ -149,26 +149,27 @@ void TFirmwareForm::ReadLoaderOutput()
     ui.Memo1->appendPlainText(QString::fromLocal8Bit(output));
 }
 
-bool TFirmwareForm::ReadFlashFile(bool logOpenFailure)
+bool TFirmwareForm::ReadFlashFile(bool forCombinedFile)
 {
     FlashFileName = ui.FlashFileEdit->text();
     QFile file(FlashFileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (logOpenFailure)
+        if (forCombinedFile)
             LogLine("Could not open flash file");
         return false;
     }
+    const char* const readError = forCombinedFile ? "Read error on flash file" : "Read error on flash file\n";
     const qint64 size = file.size();
     FlashFileBuffer.clear();
     FlashHandlerInstance->FirmwareData = nullptr;
     // The handler counts the image in 32-bit signed numbers.
     if (size < 0 || size > 0x7FFFFFFF - 16) {
-        LogLine("Read error on flash file");
+        LogLine(readError);
         return false;
     }
     FlashFileBuffer.assign(static_cast<std::size_t>(size) + 1, 0);
     if (file.read(reinterpret_cast<char*>(FlashFileBuffer.data()), size) != size) {
-        LogLine("Read error on flash file");
+        LogLine(readError);
         FlashFileBuffer.clear();
         return false;
     }

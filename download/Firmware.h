@@ -50,8 +50,8 @@ public:
 
 private:
     // Reads the flash file of the edit into FlashFileBuffer; false when it cannot be opened or
-    // read (a short read is logged).
-    bool ReadFlashFile(bool logOpenFailure);
+    // read. A short read is logged; for the combined file a file that does not open as well.
+    bool ReadFlashFile(bool forCombinedFile);
     // False, with a log line, for firmware that does not fit its blocks.
     bool FirmwareFits(uint32_t length);
     // Core boot and the Connect handling before a download.
