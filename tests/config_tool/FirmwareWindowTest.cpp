@@ -10,6 +10,7 @@
 #include "Firmware.h"
 #include "Flashhandler.h"
 #include "HexWriter.h"
+#include "SimChip.h"
 #include "SimHandset.h"
 
 #include <QDir>
@@ -23,26 +24,11 @@ using Bytes = std::vector<uint8_t>;
 
 const Bytes PlainStart = {0x70, 0x00, 0xFE, 0xCA, 0xBE, 0xBA};
 
-// The simulated chip as its own program, as a user tries DM4 by hand; its first output line
-// is its device path.
-class ChipProgram {
-public:
-    ChipProgram()
-    {
-        process_.start(SIM_CHIP_PROGRAM, {});
-        if (process_.waitForStarted() && process_.waitForReadyRead(5000))
-            device_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
-    }
-    ~ChipProgram()
-    {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const QString& Device() const { return device_; }
-
-private:
-    QProcess process_;
-    QString device_;
+// The simulated chip, held in its boot ROM, on a pseudo-terminal.
+struct Chip {
+    Chip() { chip.Start(); }
+    QString Device() const { return QString::fromStdString(chip.PortPath()); }
+    sim::SimChip chip;
 };
 
 // Runs a check whenever a widget paints.
@@ -92,8 +78,7 @@ protected:
 
 TEST_F(FirmwareWindowTest, StartFirmwareOnlyRunsDm4AgainstTheChip)
 {
-    ChipProgram chip;
-    ASSERT_FALSE(chip.Device().isEmpty());
+    Chip chip;
     MapPort("COM1", chip.Device());
     WriteCurrentDirFile("DM4.cfg", "");
     ProvideLoader();
@@ -116,8 +101,8 @@ TEST_F(FirmwareWindowTest, StartFirmwareOnlyRunsDm4AgainstTheChip)
 
     EXPECT_EQ(LogLines().first(), "Start MX7 firmware download");
     EXPECT_EQ(MemoEntries().first(), "Process Creation Success");
-    EXPECT_TRUE(MemoText().contains("CRC32 OK")) << MemoText().toStdString();
-    EXPECT_TRUE(MemoText().contains("ERROR CODE : 0000  Success"));
+    EXPECT_TRUE(MemoText().contains("ERROR CODE : 0000  Success")) << MemoText().toStdString();
+    EXPECT_EQ(chip.chip.Memory(0x80000, 0x300), image);
     EXPECT_TRUE(paintedWhileRunning.contains("Process Creation Success"));
     // The reset sequence followed and left the port closed (Connect is not ticked).
     EXPECT_EQ(form->Port, nullptr);
@@ -184,9 +169,8 @@ TEST_F(FirmwareWindowTest, DevicePathWithoutComNameIsRefusedBeforeDm4Starts)
 
 TEST_F(FirmwareWindowTest, DevicePathAndPathWithBlanksReachDm4)
 {
-    ChipProgram chip;
+    Chip chip;
     const QString device = chip.Device();
-    ASSERT_FALSE(device.isEmpty());
     MapPort("COM4", device);
     WriteCurrentDirFile("DM4.cfg", "");
     ProvideLoader();
@@ -196,8 +180,8 @@ TEST_F(FirmwareWindowTest, DevicePathAndPathWithBlanksReachDm4)
     Start();
     ComportForm->ui.ComportComboBox->setEditText(device);
     FirmwareForm->RunFlashLoader(currentDir + "/new firmware/main image.hex", device);
-    EXPECT_TRUE(MemoText().contains("CRC32 OK")) << MemoText().toStdString();
-    EXPECT_TRUE(MemoText().contains("ERROR CODE : 0000  Success"));
+    EXPECT_TRUE(MemoText().contains("ERROR CODE : 0000  Success")) << MemoText().toStdString();
+    EXPECT_EQ(chip.chip.Memory(0x80000, 0x100), image);
 }
 
 TEST_F(FirmwareWindowTest, OutputLongerThanOneReadComesInSeveralEntries)
