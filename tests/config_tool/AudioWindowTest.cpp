@@ -27,11 +27,11 @@ protected:
     }
     QString Wav(const QString& name, std::size_t samples, uint16_t tag = 7, uint8_t first = 0)
     {
-        wavtest::WavSpec spec;
-        spec.formatTag = tag;
-        spec.samples = wavtest::Samples(samples, first);
+        wavtest::WavLayout layout;
+        layout.formatTag = tag;
+        layout.samples = wavtest::Samples(samples, first);
         const QString path = currentDir + "/" + name;
-        wavtest::WriteFile(path.toStdString(), wavtest::Build(spec));
+        wavtest::WriteFile(path.toStdString(), wavtest::Build(layout));
         return path;
     }
     void EnableRow(int row, const QString& type, const QString& path)
@@ -68,10 +68,10 @@ TEST_F(AudioWindowTest, CheckAndVerify)
     dialogs->Clear();
     EnableRow(0, "Alarm", Wav("good.wav", 10));
     EnableRow(4, "Alarm", currentDir + "/missing.wav");
-    wavtest::WavSpec stereo;
-    stereo.channels = 2;
+    wavtest::WavLayout stereoLayout;
+    stereoLayout.channels = 2;
     const QString stereoPath = currentDir + "/stereo.wav";
-    wavtest::WriteFile(stereoPath.toStdString(), wavtest::Build(stereo));
+    wavtest::WriteFile(stereoPath.toStdString(), wavtest::Build(stereoLayout));
     EnableRow(6, "Alarm", stereoPath);
     AudioForm->ui.VerifyAudioFilesButton->click();
     EXPECT_EQ(dialogs->Texts(Kind::MessageBox),

@@ -34,10 +34,10 @@ protected:
 
     QString Wav(const QString& name, std::size_t samples, uint8_t first)
     {
-        wavtest::WavSpec spec;
-        spec.samples = wavtest::Samples(samples, first);
+        wavtest::WavLayout layout;
+        layout.samples = wavtest::Samples(samples, first);
         const QString path = currentDir + "/" + name;
-        wavtest::WriteFile(path.toStdString(), wavtest::Build(spec));
+        wavtest::WriteFile(path.toStdString(), wavtest::Build(layout));
         return path;
     }
 

@@ -16,11 +16,11 @@ class AudioImageTest : public ::testing::Test {
 protected:
     std::string Wav(const std::string& name, std::size_t samples, uint16_t tag = 7, uint8_t first = 0)
     {
-        WavSpec spec;
-        spec.formatTag = tag;
-        spec.samples = Samples(samples, first);
+        WavLayout layout;
+        layout.formatTag = tag;
+        layout.samples = Samples(samples, first);
         const std::string path = dir.path().toStdString() + "/" + name;
-        WriteFile(path, Build(spec));
+        WriteFile(path, Build(layout));
         return path;
     }
     Bytes Entry(int row) const { return Bytes(image.begin() + 8 * row, image.begin() + 8 * row + 8); }

@@ -19,29 +19,29 @@ void PutText(Bytes& out, const std::string& text)
 
 }  // namespace
 
-Bytes Build(const WavSpec& spec)
+Bytes Build(const WavLayout& layout)
 {
     Bytes out;
     PutText(out, "RIFF");
     Put(out, 0, 4);  // patched below
     PutText(out, "WAVEfmt ");
-    Put(out, spec.fmtSize, 4);
-    Put(out, spec.formatTag, 2);
-    Put(out, spec.channels, 2);
-    Put(out, spec.sampleRate, 4);
-    Put(out, spec.sampleRate * spec.channels * spec.bitsPerSample / 8, 4);
-    Put(out, spec.channels * spec.bitsPerSample / 8, 2);
-    Put(out, spec.bitsPerSample, 2);
-    for (uint32_t i = 16; i < spec.fmtSize; ++i)
+    Put(out, layout.fmtSize, 4);
+    Put(out, layout.formatTag, 2);
+    Put(out, layout.channels, 2);
+    Put(out, layout.sampleRate, 4);
+    Put(out, layout.sampleRate * layout.channels * layout.bitsPerSample / 8, 4);
+    Put(out, layout.channels * layout.bitsPerSample / 8, 2);
+    Put(out, layout.bitsPerSample, 2);
+    for (uint32_t i = 16; i < layout.fmtSize; ++i)
         out.push_back(0);
-    for (const auto& [id, body] : spec.chunksBeforeData) {
+    for (const auto& [id, body] : layout.chunksBeforeData) {
         PutText(out, id);
         Put(out, static_cast<uint32_t>(body.size()), 4);
         out.insert(out.end(), body.begin(), body.end());
     }
     PutText(out, "data");
-    Put(out, spec.dataSizeField < 0 ? static_cast<uint32_t>(spec.samples.size()) : static_cast<uint32_t>(spec.dataSizeField), 4);
-    out.insert(out.end(), spec.samples.begin(), spec.samples.end());
+    Put(out, layout.dataSizeField < 0 ? static_cast<uint32_t>(layout.samples.size()) : static_cast<uint32_t>(layout.dataSizeField), 4);
+    out.insert(out.end(), layout.samples.begin(), layout.samples.end());
     const uint32_t riffSize = static_cast<uint32_t>(out.size() - 8);
     for (int i = 0; i < 4; ++i)
         out[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));

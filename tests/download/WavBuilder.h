@@ -9,7 +9,7 @@ namespace wavtest {
 
 using Bytes = std::vector<uint8_t>;
 
-struct WavSpec {
+struct WavLayout {
     uint16_t formatTag = 7;
     uint16_t channels = 1;
     uint32_t sampleRate = 8000;
@@ -20,7 +20,7 @@ struct WavSpec {
     int64_t dataSizeField = -1;        // the data chunk's size field; -1: the sample count
 };
 
-Bytes Build(const WavSpec& spec);
+Bytes Build(const WavLayout& layout);
 // A good u-law file with n sample bytes counting up from first.
 Bytes Samples(std::size_t n, uint8_t first = 0);
 void WriteFile(const std::string& path, const Bytes& bytes);

@@ -24,7 +24,7 @@ protected:
 
 struct RefusalCase {
     const char* name;
-    WavSpec spec;
+    WavLayout layout;
     // Applied to the built bytes: a cut length (0 keeps all) and a byte to overwrite.
     std::size_t cutTo;
     int patchAt;
@@ -35,39 +35,39 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-WavSpec With(void (*change)(WavSpec&))
+WavLayout With(void (*change)(WavLayout&))
 {
-    WavSpec spec;
-    spec.samples = Samples(10);
-    change(spec);
-    return spec;
+    WavLayout layout;
+    layout.samples = Samples(10);
+    change(layout);
+    return layout;
 }
 
 std::vector<RefusalCase> RefusalCases()
 {
-    const WavSpec good = With([](WavSpec&) {});
+    const WavLayout good = With([](WavLayout&) {});
     return {
         {"ShortHeader", good, 35, -1, 0, 259, "Unable to read wav header"},
         {"EmptyFile", good, 1, -1, 0, 259, "Unable to read wav header"},
         {"NotRiff", good, 0, 0, 'X', 260, "bad RIFF format"},
         {"NotWave", good, 0, 10, 'X', 261, "bad WAVE format"},
         {"NotFmt", good, 0, 14, 'X', 262, "bad fmt format"},
-        {"PcmCodec", With([](WavSpec& s) { s.formatTag = 1; }), 0, -1, 0, 263,
+        {"PcmCodec", With([](WavLayout& s) { s.formatTag = 1; }), 0, -1, 0, 263,
          "Non valid codec used - only Adpcm, Alaw and uLaw are allowed"},
-        {"SixteenBits", With([](WavSpec& s) { s.bitsPerSample = 16; }), 0, -1, 0, 264,
+        {"SixteenBits", With([](WavLayout& s) { s.bitsPerSample = 16; }), 0, -1, 0, 264,
          "bad number of bits per sample only 4 and 8 are allowed"},
-        {"SixteenKhz", With([](WavSpec& s) { s.sampleRate = 16000; }), 0, -1, 0, 264, "Not 8Khz sampling"},
-        {"Stereo", With([](WavSpec& s) { s.channels = 2; }), 0, -1, 0, 264, "Only one channel is allowed"},
+        {"SixteenKhz", With([](WavLayout& s) { s.sampleRate = 16000; }), 0, -1, 0, 264, "Not 8Khz sampling"},
+        {"Stereo", With([](WavLayout& s) { s.channels = 2; }), 0, -1, 0, 264, "Only one channel is allowed"},
         // Bits are checked before the rate, the rate before the channels.
-        {"BitsBeforeRate", With([](WavSpec& s) { s.bitsPerSample = 16; s.sampleRate = 1; s.channels = 2; }), 0, -1, 0, 264,
+        {"BitsBeforeRate", With([](WavLayout& s) { s.bitsPerSample = 16; s.sampleRate = 1; s.channels = 2; }), 0, -1, 0, 264,
          "bad number of bits per sample only 4 and 8 are allowed"},
-        {"TenChunksWithoutData", With([](WavSpec& s) { s.chunksBeforeData.assign(10, {"LIST", Bytes(2, 0)}); }), 0, -1, 0,
+        {"TenChunksWithoutData", With([](WavLayout& s) { s.chunksBeforeData.assign(10, {"LIST", Bytes(2, 0)}); }), 0, -1, 0,
          266, "too many chunks"},
         // A file that ends inside a skipped chunk fails at the next header.
-        {"EndsInsideSkippedChunk", With([](WavSpec& s) { s.chunksBeforeData = {{"fact", Bytes(40, 0)}}; }), 36 + 8 + 20,
+        {"EndsInsideSkippedChunk", With([](WavLayout& s) { s.chunksBeforeData = {{"fact", Bytes(40, 0)}}; }), 36 + 8 + 20,
          -1, 0, 267, "cant read chunk"},
         {"EndsBeforeDataHeader", good, 40, -1, 0, 267, "cant read chunk"},
-        {"DataTooLarge", With([](WavSpec& s) { s.dataSizeField = 0x40001; }), 0, -1, 0, 269,
+        {"DataTooLarge", With([](WavLayout& s) { s.dataSizeField = 0x40001; }), 0, -1, 0, 269,
          "too many samples in wav files"},
     };
 }
@@ -77,7 +77,7 @@ class WavRefusals : public WavFileTest, public ::testing::WithParamInterface<Ref
 TEST_P(WavRefusals, GivesItsCodeAndText)
 {
     const RefusalCase& c = GetParam();
-    Bytes bytes = Build(c.spec);
+    Bytes bytes = Build(c.layout);
     if (c.cutTo)
         bytes.resize(c.cutTo);
     if (c.patchAt >= 0)
@@ -103,19 +103,19 @@ TEST_F(WavFileTest, MissingFileNamesItWithoutBlank)
 
 struct AcceptCase {
     const char* name;
-    WavSpec spec;
+    WavLayout layout;
 };
 
 std::vector<AcceptCase> AcceptCases()
 {
     return {
-        {"ULaw8", With([](WavSpec&) {})},
-        {"ALaw8", With([](WavSpec& s) { s.formatTag = 6; })},
-        {"Adpcm8Bits", With([](WavSpec& s) { s.formatTag = 2; })},
-        {"ULaw4Bits", With([](WavSpec& s) { s.bitsPerSample = 4; })},
-        {"FactChunkBeforeData", With([](WavSpec& s) { s.chunksBeforeData = {{"fact", Bytes(4, 7)}}; })},
-        {"LongFmtChunk", With([](WavSpec& s) { s.fmtSize = 20; })},
-        {"DataIsTenthChunk", With([](WavSpec& s) { s.chunksBeforeData.assign(9, {"LIST", Bytes(2, 0)}); })},
+        {"ULaw8", With([](WavLayout&) {})},
+        {"ALaw8", With([](WavLayout& s) { s.formatTag = 6; })},
+        {"Adpcm8Bits", With([](WavLayout& s) { s.formatTag = 2; })},
+        {"ULaw4Bits", With([](WavLayout& s) { s.bitsPerSample = 4; })},
+        {"FactChunkBeforeData", With([](WavLayout& s) { s.chunksBeforeData = {{"fact", Bytes(4, 7)}}; })},
+        {"LongFmtChunk", With([](WavLayout& s) { s.fmtSize = 20; })},
+        {"DataIsTenthChunk", With([](WavLayout& s) { s.chunksBeforeData.assign(9, {"LIST", Bytes(2, 0)}); })},
     };
 }
 
@@ -126,19 +126,19 @@ class WavAccepted : public WavFileTest, public ::testing::WithParamInterface<Acc
 TEST_P(WavAccepted, HandsOutTheDataChunkAsStored)
 {
     const AcceptCase& c = GetParam();
-    const std::string path = Write(Build(c.spec));
+    const std::string path = Write(Build(c.layout));
     const WavFile header(path, true);
     EXPECT_EQ(header.GetReadError(), 0);
     EXPECT_EQ(header.GetReadErrorText(), "");
     EXPECT_EQ(header.GetSampleByteCount(), 10);
-    EXPECT_EQ(header.GetFormatTag(), c.spec.formatTag);
+    EXPECT_EQ(header.GetFormatTag(), c.layout.formatTag);
 
     WavFile full(path, false);
     ASSERT_EQ(full.GetReadError(), 0);
     Bytes samples;
     while (full.HasMoreSamples())
         samples.push_back(full.NextSampleByte());
-    EXPECT_EQ(samples, c.spec.samples);
+    EXPECT_EQ(samples, c.layout.samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Good, WavAccepted, ::testing::ValuesIn(AcceptCases()),
@@ -146,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Good, WavAccepted, ::testing::ValuesIn(AcceptCases()),
 
 TEST_F(WavFileTest, FmtWithAnyFourthByteIsAccepted)
 {
-    WavSpec spec;
-    spec.samples = Samples(3);
-    Bytes bytes = Build(spec);
+    WavLayout layout;
+    layout.samples = Samples(3);
+    Bytes bytes = Build(layout);
     bytes[15] = 'X';
     EXPECT_EQ(WavFile(Write(bytes), true).GetReadError(), 0);
 }
@@ -157,33 +157,33 @@ TEST_F(WavFileTest, OddChunkIsSkippedWithoutItsPadByte)
 {
     // A chunk of 3 bytes followed by a pad byte: the next header is read one byte early and
     // the file is not found to have a data chunk where it expects one.
-    WavSpec spec;
-    spec.samples = Samples(4);
-    spec.chunksBeforeData = {{"LIST", Bytes(3, 0)}};
-    Bytes bytes = Build(spec);
+    WavLayout layout;
+    layout.samples = Samples(4);
+    layout.chunksBeforeData = {{"LIST", Bytes(3, 0)}};
+    Bytes bytes = Build(layout);
     const std::size_t listEnd = 36 + 8 + 3;
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(listEnd), 0x00);  // the pad byte
     const WavFile wav(Write(bytes), true);
     EXPECT_NE(wav.GetReadError(), 0);
     // Without the pad byte the same file reads.
-    EXPECT_EQ(WavFile(Write(Build(spec)), true).GetReadError(), 0);
+    EXPECT_EQ(WavFile(Write(Build(layout)), true).GetReadError(), 0);
 }
 
 TEST_F(WavFileTest, DataSizeAtTheLimits)
 {
-    WavSpec spec;
-    spec.samples = Samples(0x40000);
-    EXPECT_EQ(WavFile(Write(Build(spec)), false).GetReadError(), 0);
-    spec.samples.push_back(0);
-    const WavFile tooLarge(Write(Build(spec)), true);
+    WavLayout layout;
+    layout.samples = Samples(0x40000);
+    EXPECT_EQ(WavFile(Write(Build(layout)), false).GetReadError(), 0);
+    layout.samples.push_back(0);
+    const WavFile tooLarge(Write(Build(layout)), true);
     EXPECT_EQ(tooLarge.GetReadError(), 269);
     EXPECT_EQ(tooLarge.GetSampleByteCount(), 0x40001);
 }
 
 TEST_F(WavFileTest, EmptyDataPassesTheHeaderCheckOnly)
 {
-    WavSpec spec;
-    const std::string path = Write(Build(spec));
+    WavLayout layout;
+    const std::string path = Write(Build(layout));
     EXPECT_EQ(WavFile(path, true).GetReadError(), 0);
     const WavFile full(path, false);
     EXPECT_EQ(full.GetReadError(), 271);
@@ -192,10 +192,10 @@ TEST_F(WavFileTest, EmptyDataPassesTheHeaderCheckOnly)
 
 TEST_F(WavFileTest, NegativeSizeFieldPassesTheHeaderCheckAndFailsTheFullRead)
 {
-    WavSpec spec;
-    spec.samples = Samples(8);
-    spec.dataSizeField = 0x80000010;
-    const std::string path = Write(Build(spec));
+    WavLayout layout;
+    layout.samples = Samples(8);
+    layout.dataSizeField = 0x80000010;
+    const std::string path = Write(Build(layout));
     const WavFile header(path, true);
     EXPECT_EQ(header.GetReadError(), 0);
     EXPECT_LT(header.GetSampleByteCount(), 0);
@@ -207,10 +207,10 @@ TEST_F(WavFileTest, NegativeSizeFieldPassesTheHeaderCheckAndFailsTheFullRead)
 
 TEST_F(WavFileTest, SizePastTheEndOfTheFileFailsTheFullRead)
 {
-    WavSpec spec;
-    spec.samples = Samples(10);
-    spec.dataSizeField = 1000;
-    const std::string path = Write(Build(spec));
+    WavLayout layout;
+    layout.samples = Samples(10);
+    layout.dataSizeField = 1000;
+    const std::string path = Write(Build(layout));
     EXPECT_EQ(WavFile(path, true).GetReadError(), 0);
     const WavFile full(path, false);
     EXPECT_EQ(full.GetReadError(), 271);
@@ -218,8 +218,8 @@ TEST_F(WavFileTest, SizePastTheEndOfTheFileFailsTheFullRead)
 
 TEST_F(WavFileTest, NextSampleByteWithNothingLeftEndsTheProgram)
 {
-    WavSpec spec;
-    const std::string path = Write(Build(spec));
+    WavLayout layout;
+    const std::string path = Write(Build(layout));
     EXPECT_EXIT(WavFile(path, true).NextSampleByte(), ::testing::ExitedWithCode(1), "");
 }
 
