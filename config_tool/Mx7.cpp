@@ -115,6 +115,7 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectHandler(ui.About2, &QAction::triggered, this, &TMainForm::About2Click);
     ConnectHandler(ui.Monitor1, &QAction::triggered, this, &TMainForm::Monitor1Click);
     ConnectHandler(ui.AudioTuning1, &QAction::triggered, this, &TMainForm::AudioTuning1Click);
+    ConnectKvTestPage();
 
     try {
         StartUp();

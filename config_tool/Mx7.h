@@ -59,6 +59,18 @@ public:
     void AudioTuning1Click();
     void IPQLP1Click();
 
+    // "KV Test" page: each button writes its frame straight to the port.
+    void DSPTest1ButtonClick();
+    void StartCodecButton1Click(QObject* button);  // the codec number is the button's tag
+    void StopCodecButtonClick();
+    void QLPTraceButtonClick();
+    void Button8Click();
+    void WriteEepromButtonClick();
+    void SetAudioTuningButtonClick();
+    void SetAudioDefaultButtonClick();
+    // Logs a frame as sent and writes it to the port, or logs "Comport not started".
+    void WriteRawFrame(const std::vector<uint8_t>& frame);
+
     // Handler of the application's own user message; it does nothing.
     virtual void OnUserMessage();
 
@@ -87,6 +99,7 @@ private:
     // The start-up sequence: windows, settings, customisation, feature bits, page defaults.
     void StartUp();
     void ApplyFeatureBits();
+    void ConnectKvTestPage();
     void FillPrinterSelection();
     void Log(const std::string& line);
 
