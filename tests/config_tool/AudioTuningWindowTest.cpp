@@ -398,3 +398,48 @@ TEST_F(AudioTuningTest, ClearEmptiesTheMemo)
     Click("Button30");
     EXPECT_TRUE(window->ui.Memo2->toPlainText().isEmpty());
 }
+
+TEST_F(AudioTuningTest, SweepRequestsLevelsAndWritesTimeoutAndStepLines)
+{
+    ComportForm->IPRadioButtonClick();
+    SentFrames();
+    Click("SweepButton");
+    EXPECT_EQ(window->ui.SweepButton->text(), "Stop");
+    EXPECT_TRUE(window->SweepRunning());
+    EXPECT_TRUE(window->Timer2->isActive());
+    EXPECT_EQ(window->Timer2->interval(), 1000);
+
+    window->Timer2Timer();
+    EXPECT_EQ(SentFrames(), QStringList{"21 39 07 31 30 35 00 BB 30 03 "});
+    EXPECT_EQ(window->Timer2->interval(), 5000);
+    window->Timer2Timer();
+    EXPECT_EQ(SentFrames(), QStringList{"21 39 07 31 30 35 00 BB 30 03 "});
+    EXPECT_EQ(window->ui.Memo2->toPlainText(), "Timeout");
+
+    Reply({0xBB, 0x30, 0x03, 0x10, 0x00, 0x08, 0x00, 0x04, 0x00, 0x10, 0x00, 0x01, 0x00});
+    EXPECT_EQ(window->ui.Memo2->toPlainText(),
+              "Timeout\n200 Hz: Acoustic Codec Gain 6.02 dB, PAEC Acoustic Gain -12.04 dB");
+    EXPECT_EQ(window->Timer2->interval(), 1500);
+    EXPECT_EQ(window->Sweep.ToneIndex, 1);
+    EXPECT_EQ(window->Sweep.SweepState, 0);
+    // A second reply outside the wait only updates the labels.
+    Reply({0xBB, 0x30, 0x03, 0x20, 0x00, 0x08, 0x00, 0x04, 0x00, 0x10, 0x00, 0x01, 0x00});
+    EXPECT_EQ(window->ui.CodecInPowerLevelLabel->text(), "Codec In : 0x2000");
+    EXPECT_EQ(window->Sweep.ToneIndex, 1);
+
+    Click("SweepButton");
+    EXPECT_EQ(window->ui.SweepButton->text(), "Sweep");
+    EXPECT_FALSE(window->SweepRunning());
+    EXPECT_FALSE(window->Timer2->isActive());
+    EXPECT_EQ(window->Sweep.ToneIndex, 1);  // kept until the next start
+}
+
+TEST_F(AudioTuningTest, SweepTimerTicksOnItsOwnAndTheTimeoutRepeats)
+{
+    window->Sweep.Restart();
+    window->Sweep.SweepState = 2;
+    window->Timer2->start(50);  // stands in for the 5 s wait of state 2
+    EXPECT_TRUE(WaitUntil([&] { return window->ui.Memo2->toPlainText().startsWith("Timeout"); }, 2000));
+    EXPECT_EQ(window->Timer2->interval(), 5000);
+    window->Timer2->stop();
+}
