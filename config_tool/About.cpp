@@ -1,15 +1,43 @@
 #include "About.h"
 
+#include "FieldConversion.h"
+#include "JpegImage.h"
 #include "Monitor.h"
+#include "Pic.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 
 TAboutForm* AboutForm = nullptr;
 
+namespace {
+
+const char* const BuiltInPicture = ":/about/AboutPicture.jpg";
+
+QImage LoadJpegFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    return DecodeJpeg(file.readAll());
+}
+
+}  // namespace
+
 TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent)
 {
+    // The picture lives in a static library, whose resources are registered by hand.
+    Q_INIT_RESOURCE(About);
     ui.setupUi(this);
+    QFont titleFont = ui.Label1->font();
+    titleFont.setPixelSize(15);
+    ui.Label1->setFont(titleFont);
+    // The built-in picture, stretched into the picture control.
+    ui.Image1->setPixmap(QPixmap::fromImage(LoadJpegFile(BuiltInPicture)));
+    connect(ui.Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(ui.RestartDeviceButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { RestartDeviceButtonClick(); }); });
 }
 
 TAboutForm::~TAboutForm()
@@ -18,6 +46,10 @@ TAboutForm::~TAboutForm()
         AboutForm = nullptr;
 }
 
+void TAboutForm::Button1Click() { close(); }
+
+void TAboutForm::RestartDeviceButtonClick() { PICForm->MX6ResetButtonClick(); }
+
 void TAboutForm::LoadAboutPicture(const QString& fileName)
 {
     if (!QFileInfo::exists(fileName)) {
@@ -25,13 +57,13 @@ void TAboutForm::LoadAboutPicture(const QString& fileName)
         ui.Image1->hide();
         return;
     }
-    QPixmap picture;
-    if (!picture.load(fileName, "JPEG")) {
+    const QImage picture = LoadJpegFile(fileName);
+    if (picture.isNull()) {
         MonitorForm->AddLine("Unable to convert file " + fileName);
         return;
     }
     ui.Image1->setScaledContents(false);
-    ui.Image1->setPixmap(picture);
+    ui.Image1->setPixmap(QPixmap::fromImage(picture));
     ui.Image1->setGeometry((width() - picture.width()) / 2, ui.Image1->y(), picture.width(), picture.height());
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The About window: picture, title and version text.
+// The About window: picture, title and version text, Close and Restart Device.
 
 #include "ui_AboutForm.h"
 
@@ -11,9 +11,13 @@ public:
     explicit TAboutForm(QWidget* parent = nullptr);
     ~TAboutForm() override;
 
-    // Replaces the picture with the picture file; a file that does not load is logged.
+    void Button1Click();
+    // Resets the handset through the PIC window's reset sequence.
+    void RestartDeviceButtonClick();
+    // Replaces the built-in picture with a JPEG file shown unscaled and centred; a missing
+    // file hides the picture, one that does not decode keeps it; both are logged.
     void LoadAboutPicture(const QString& fileName);
-    // Shows the text as the window's title and caption.
+    // Shows the text as the window's caption and its centred title.
     void SetAboutInfoText(const QString& text);
 
     Ui::AboutForm ui;

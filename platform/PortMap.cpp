@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSet>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "ConfigFolder.h"
 
@@ -17,6 +19,16 @@ const char* const ByIdFolder = "/dev/serial/by-id";
 QString CanonicalDevice(const QString& path) {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
+}
+
+// Pseudo-terminals are serial devices that the system's device list leaves out; a link to one
+// (a simulated peer, a port forwarded over the network) counts as present while it exists.
+bool IsPseudoTerminal(const QString& device) {
+    struct stat status {};
+    if (::stat(device.toLocal8Bit().constData(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    const unsigned int deviceMajor = major(status.st_rdev);
+    // The Unix 98 pseudo-terminal slaves: majors 136 to 143.
+    return deviceMajor >= 136 && deviceMajor <= 143;
 }
 
 // COM number → entry path, for the entries of the port map.
@@ -92,7 +104,9 @@ QStringList RefreshPortMap(const QStringList& presentDevices) {
     }
 
     QStringList names;
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
-        if (present.contains(CanonicalDevice(it.value()))) names << "COM" + QString::number(it.key());
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const QString device = CanonicalDevice(it.value());
+        if (present.contains(device) || IsPseudoTerminal(device)) names << "COM" + QString::number(it.key());
+    }
     return names;
 }

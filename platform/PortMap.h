@@ -17,7 +17,8 @@ QString ResolvePortDevice(const QString& nameOrPath);
 // when it has one.
 QStringList PresentSerialDevices();
 // Gives each present device without a link the lowest free COM number (creating the link)
-// and returns the COM names whose device is present, sorted by number.
+// and returns the COM names whose device is present, sorted by number. A link to an existing
+// pseudo-terminal counts as present although the device list never holds one.
 QStringList RefreshPortMap();
 // The same for a given list of present device paths (tests).
 QStringList RefreshPortMap(const QStringList& presentDevices);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <memory>
 
 using sim::SimHandset;
 
@@ -84,10 +85,11 @@ TEST_F(ToolTest, ConnectReplacesAPortOfAnotherRate)
 
 TEST_F(ToolTest, RefreshListsThePresentDevicesUnderTheirComNames)
 {
-    SimHandset first, second;
+    auto first = std::make_unique<SimHandset>();
+    auto second = std::make_unique<SimHandset>();
     Start();
-    const QString firstPath = QString::fromStdString(first.PortPath());
-    const QString secondPath = QString::fromStdString(second.PortPath());
+    const QString firstPath = QString::fromStdString(first->PortPath());
+    const QString secondPath = QString::fromStdString(second->PortPath());
     ComportForm->PresentDevices = [&] { return QStringList{firstPath, secondPath}; };
     ComportForm->ui.RefreshComportButton->click();
     EXPECT_EQ(ComportForm->ui.ComportComboBox->count(), 2);
@@ -103,8 +105,10 @@ TEST_F(ToolTest, RefreshListsThePresentDevicesUnderTheirComNames)
     ASSERT_NE(form->Port, nullptr);
     EXPECT_TRUE(form->Port->IsOpen());
 
-    // No device present: the list is emptied without a selection.
+    // No device present (the pseudo-terminals are gone): the list is emptied without a selection.
     ComportForm->ui.ComportConnectCheckBox->setChecked(false);
+    first.reset();
+    second.reset();
     ComportForm->PresentDevices = [] { return QStringList{}; };
     ComportForm->ui.RefreshComportButton->click();
     EXPECT_EQ(ComportForm->ui.ComportComboBox->count(), 0);
@@ -119,4 +123,26 @@ TEST_F(ToolTest, ComSelectionRestartsTheReceiverSearch)
     EXPECT_EQ(form->Receiver.RxState, 0);
     EXPECT_EQ(form->StatusPanelText(0), "Com port status");
     EXPECT_EQ(form->StatusPanelText(1), "Not Connected");
+}
+
+TEST_F(ToolTest, RefreshKeepsAComNameLinkedToAPseudoTerminal)
+{
+    SimHandset handset;
+    const QString terminal = QString::fromStdString(handset.PortPath());
+    MapPort("COM1", terminal);
+    Start();
+    // The devices as the system lists them, built-in lines included.
+    ComportForm->ui.RefreshComportButton->click();
+    QStringList names;
+    for (int i = 0; i < ComportForm->ui.ComportComboBox->count(); ++i)
+        names << ComportForm->ui.ComportComboBox->itemText(i);
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.front(), "COM1");
+    EXPECT_EQ(names.count("COM1"), 1);
+    EXPECT_EQ(QFileInfo(portDir + "/COM1").symLinkTarget(), terminal);
+    EXPECT_EQ(ComportForm->ui.ComportComboBox->currentText(), "COM1");
+
+    ComportForm->ui.ComportConnectCheckBox->setChecked(true);
+    ASSERT_NE(form->Port, nullptr);
+    EXPECT_TRUE(form->Port->IsOpen());
 }

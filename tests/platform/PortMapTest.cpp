@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "PortMap.h"
 #include "TestEnvironment.h"
@@ -92,6 +95,32 @@ TEST_F(PortMapTest, RefreshCreatesAMissingFolder) {
     const QString a = MakeDevice("a");
     EXPECT_EQ(RefreshPortMap({a}), QStringList({"COM1"}));
     EXPECT_TRUE(QFileInfo(home_.Path() + "/new/ports/COM1").isSymLink());
+}
+
+// The system's device list never holds a pseudo-terminal; a link to one (a simulated handset,
+// a port forwarded over the network) is listed while the pseudo-terminal exists.
+TEST_F(PortMapTest, LinksToPseudoTerminalsAreListedWhileTheyExist) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    ASSERT_TRUE(QFile::link(terminal, home_.PortFolder() + "/COM1"));
+    const QString forwarded = home_.Path() + "/ttyV0";  // a stable name of the same terminal
+    ASSERT_TRUE(QFile::link(terminal, forwarded));
+    ASSERT_TRUE(QFile::link(forwarded, home_.PortFolder() + "/COM5"));
+    const QString adapter = MakeDevice("ttyS0");
+
+    // The devices present still get the free numbers.
+    EXPECT_EQ(RefreshPortMap({adapter}), QStringList({"COM1", "COM2", "COM5"}));
+    EXPECT_EQ(LinkTarget("COM1"), terminal);
+    EXPECT_EQ(LinkTarget("COM2"), adapter);
+    EXPECT_EQ(RefreshPortMap(QStringList()), QStringList({"COM1", "COM5"}));
+
+    // Gone with its master: no longer listed, and its name stays reserved.
+    ::close(master);
+    EXPECT_EQ(RefreshPortMap({adapter}), QStringList({"COM2"}));
+    EXPECT_EQ(Links(), QStringList({"COM1", "COM2", "COM5"}));
 }
 
 TEST_F(PortMapTest, NoDevicesGiveAnEmptyList) {

@@ -104,6 +104,13 @@ bool SimHandset::WaitUntilSent(int timeoutMs) {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return outgoing_.empty() && !writing_; });
 }
 
+void SimHandset::RecordBreak() {
+    const unsigned rate = pty_.lineRate();
+    std::lock_guard lock(mutex_);
+    frames_.push_back({ReceivedFrame::Kind::Break, {}, {}, true, rate, Clock::now()});
+    changed_.notify_all();
+}
+
 std::vector<ReceivedFrame> SimHandset::Frames() const {
     std::lock_guard lock(mutex_);
     return frames_;
@@ -215,6 +222,7 @@ void SimHandset::Parse(uint8_t byte, unsigned rate) {
         }
         window_.clear();
         partialRate_ = rate;
+        partialAt_ = Clock::now();
         return;
     }
     partial_.push_back(byte);
@@ -223,7 +231,7 @@ void SimHandset::Parse(uint8_t byte, unsigned rate) {
 }
 
 void SimHandset::FrameComplete() {
-    ReceivedFrame frame{ReceivedFrame::Kind::Pic, partial_, {}, false, partialRate_};
+    ReceivedFrame frame{ReceivedFrame::Kind::Pic, partial_, {}, false, partialRate_, partialAt_};
     partial_.clear();
     expected_ = 0;
     const Bytes& raw = frame.raw;

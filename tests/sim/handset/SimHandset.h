@@ -21,12 +21,14 @@ namespace sim {
 using Bytes = std::vector<uint8_t>;
 
 struct ReceivedFrame {
-    enum class Kind { Mail, Command, Pic };
+    // Break: a line break, recorded through RecordBreak (no frame bytes).
+    enum class Kind { Mail, Command, Pic, Break };
     Kind kind;
     Bytes raw;              // the whole frame as received
     Bytes payload;          // Mail: the mail; Command: command byte and parameters; Pic: command, value
     bool checksumOk;        // the frame's sum (or the PIC frame's XOR) matched
     unsigned lineRate;      // line rate when its first byte was read
+    std::chrono::steady_clock::time_point at{};  // when its first byte was read
 };
 
 struct RawChunk {
@@ -69,6 +71,10 @@ public:
     void SendInPieces(const Bytes& bytes, std::size_t pieceSize, int pauseMs);
     // Waits until everything queued for sending has been written; false on time-out.
     bool WaitUntilSent(int timeoutMs);
+
+    // A pseudo-terminal passes no break to its master side: a test that sees the tool put the
+    // line into the break state records it here, in order with the received frames.
+    void RecordBreak();
 
     // What was received.
     std::vector<ReceivedFrame> Frames() const;
@@ -123,6 +129,7 @@ private:
     Bytes partial_;             // the frame being collected
     std::size_t expected_ = 0;  // its total length once known
     unsigned partialRate_ = 0;
+    std::chrono::steady_clock::time_point partialAt_;
     std::chrono::steady_clock::time_point lastByte_;
 
     std::thread thread_;

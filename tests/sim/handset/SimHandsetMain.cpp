@@ -13,6 +13,7 @@ const char* KindName(sim::ReceivedFrame::Kind kind) {
     case sim::ReceivedFrame::Kind::Mail: return "mail frame";
     case sim::ReceivedFrame::Kind::Command: return "command frame";
     case sim::ReceivedFrame::Kind::Pic: return "PIC frame";
+    case sim::ReceivedFrame::Kind::Break: return "line break";
     }
     return "";
 }
