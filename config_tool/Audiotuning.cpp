@@ -29,10 +29,10 @@ enum SubCode : uint8_t {
 };
 
 // Mail lengths of the replies.
-constexpr int ParameterReplyLength = 23;
-constexpr int PowerLevelReplyLength = 13;
-constexpr int AudioModeReplyLength = 4;
-constexpr int EqRowReplyLength = 19;
+constexpr std::size_t ParameterReplyLength = 23;
+constexpr std::size_t PowerLevelReplyLength = 13;
+constexpr std::size_t AudioModeReplyLength = 4;
+constexpr std::size_t EqRowReplyLength = 19;
 
 constexpr int EqRowCount = 6;
 constexpr int EqWordCount = 7;
@@ -205,25 +205,25 @@ void TAudioTuningForm::AddMemoLine(const QString& line)
     ui.Memo2->appendPlainText(line);
 }
 
-void TAudioTuningForm::HandleTuningReply(const uint8_t* mail, int count)
+void TAudioTuningForm::HandleTuningReply(const uint8_t* mail, std::size_t received)
 {
-    if (count < 3)
+    if (received < 3)
         return;
     switch (mail[2]) {
     case ReadParameters:
-        if (count == ParameterReplyLength)
+        if (received == ParameterReplyLength)
             ShowPaecParameters(mail);
         break;
     case ReadPowerLevels:
-        if (count == PowerLevelReplyLength)
+        if (received == PowerLevelReplyLength)
             ShowPowerLevels(mail);
         break;
     case ReadAudioMode:
-        if (count == AudioModeReplyLength)
+        if (received == AudioModeReplyLength)
             ShowAudioMode(mail);
         break;
     case ReadEqRow:
-        if (count == EqRowReplyLength)
+        if (received == EqRowReplyLength)
             ShowEqRow(mail);
         break;
     default:

@@ -23,9 +23,9 @@ public:
     explicit TAudioTuningForm(QWidget* parent = nullptr);
     ~TAudioTuningForm() override;
 
-    // A reply BB 30 of count received mail bytes. Replies whose length does not match their
+    // A reply BB 30 of the given number of received mail bytes. Replies whose length does not match their
     // layout, and sub-codes other than 00, 03, 04 and 08, change nothing.
-    void HandleTuningReply(const uint8_t* mail, int count);
+    void HandleTuningReply(const uint8_t* mail, std::size_t received);
 
     // Echo-canceller parameters.
     void PAECReadButtonClick();

@@ -47,7 +47,7 @@ protected:
         return frames;
     }
 
-    void Reply(const Bytes& mail) { window->HandleTuningReply(mail.data(), static_cast<int>(mail.size())); }
+    void Reply(const Bytes& mail) { window->HandleTuningReply(mail.data(), mail.size()); }
 
     // Moves every parameter bar away and back to its start position, so that each edit holds
     // the word of the start position.
