@@ -79,7 +79,9 @@ void MailReceiver::FrameComplete()
     log_(">" + HexDump(RxBuffer, std::size_t{RxIndex} + 1));
     // M is not checked against N; the mail handed on never reaches past the buffer.
     const uint8_t length = static_cast<uint8_t>(std::min<int>(RxMailLength, sizeof RxBuffer - MailOffset));
-    dispatch_(RxBuffer + MailOffset, length);
+    // The frame ends at index N + 4, so N - 3 mail bytes arrived behind the header.
+    const std::size_t received = RxCount >= 3 ? std::min<std::size_t>(RxCount - 3u, sizeof RxBuffer - MailOffset) : 0;
+    dispatch_(RxBuffer + MailOffset, length, received);
     RxState = 0;
     RxTextLine.clear();
 }

@@ -3,6 +3,7 @@
 // byte stream, collects a ReplyFrame (N, two header bytes, M, N - 3 mail bytes) and hands
 // the mail on; bytes seen while searching are also collected as the handset's debug text.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,7 +11,8 @@
 class MailReceiver {
 public:
     using LogLine = std::function<void(const std::string&)>;
-    using Dispatch = std::function<void(const uint8_t* mail, uint8_t length)>;
+    // M from the frame and the number of mail bytes that arrived (N - 3).
+    using Dispatch = std::function<void(const uint8_t* mail, uint8_t length, std::size_t received)>;
 
     // Ticks of silence inside a frame after which the frame is dropped.
     static constexpr int32_t CharTimeoutTicks = 25;

@@ -79,7 +79,7 @@ void CreateOwnedWindow(Form*& global, QWidget* owner)
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent),
       Receiver([this](const std::string& line) { Log(line); },
-               [this](const uint8_t* mail, uint8_t length) { DispatchMail(mail, length); })
+               [this](const uint8_t* mail, uint8_t length, std::size_t received) { DispatchMail(mail, length, received); })
 {
     MainForm = this;
     ui.setupUi(this);
@@ -115,6 +115,7 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectHandler(ui.About2, &QAction::triggered, this, &TMainForm::About2Click);
     ConnectHandler(ui.Monitor1, &QAction::triggered, this, &TMainForm::Monitor1Click);
     ConnectHandler(ui.AudioTuning1, &QAction::triggered, this, &TMainForm::AudioTuning1Click);
+    ConnectPages();
     ConnectKvTestPage();
 
     try {

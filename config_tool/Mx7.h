@@ -9,12 +9,16 @@
 #include <QMainWindow>
 #include <QString>
 #include <QTimer>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QObject;
 class SerialPort;
 class FlashHandler;
 class TAudioForm;
@@ -35,8 +39,54 @@ public:
     void StopStateTimer();
     void StartStateTimer(int milliseconds);
     void StateTimerTimer();
-    // Receives every complete mail from the handset, with M from its frame.
-    void DispatchMail(const uint8_t* mail, uint8_t length);
+    // The same for a mail alone: it travels in a MailEnvelope with the gateway call number.
+    void SendMail(const std::vector<uint8_t>& mail);
+    // Writes the serial frame of a mail to the port itself, whatever the link mode.
+    void WriteMailFrame(const std::vector<uint8_t>& mail);
+    // Receives every complete mail from the handset: M from its frame and the number of mail
+    // bytes that arrived. Handlers never read beyond the received bytes.
+    void DispatchMail(const uint8_t* mail, uint8_t length, std::size_t received);
+
+    // Reply handlers; p is the payload behind task and opcode, count its received bytes.
+    void HandleAlarmState(const uint8_t* p, std::size_t count);
+    void HandleConfigParameters(const uint8_t* mail, uint8_t length, std::size_t received);
+    void HandleInfo(const uint8_t* p, std::size_t count);
+    void HandleStatus(const uint8_t* p, std::size_t count);
+    void HandleSubscriptionData(const uint8_t* p, std::size_t count);
+    void HandleTestReply(const uint8_t* mail, std::size_t received);
+    void HandleBatteryReply(const uint8_t* p, std::size_t count);
+    void HandleAllInfo(const uint8_t* p, std::size_t count);
+
+    // Configuration and Info/Status pages.
+    void GetInfoButtonClick();
+    void GetStatusButtonClick();
+    void ReadAllConfigButtonClick();
+    void SetAllConfigButtonClick();
+    uint8_t PowerOffSeconds() const;
+    void SendSpeechVolume();
+    void SpeechVolumeTrackBarChange();
+    void RingingVolumeTrackBarChange();
+    void NightModeIntensityTrackBarChange();
+    void DirectCallReadButtonClick(QObject* sender);
+    void DirectCallWriteButtonClick(QObject* sender);
+    void DirectCallRow(int row, QLineEdit*& edit, QComboBox*& comboBox) const;
+    // Shows a direct-call reply item (it begins with its id 0x26, 19 bytes).
+    void ShowDirectCall(const uint8_t* item);
+
+    // Test and Hardware Test pages, Production Info.
+    void StartToneGeneratorButtonClick();
+    void StopToneGeneratorButtonClick();
+    void Button9Click();
+    void EnableHardwareTestButtonClick();
+    void GetAllInfoButtonClick();
+    void TestModeLEDControlButtonClick();
+    void TestModeGetBatteryButtonClick();
+    void TestmodeStartToneGeneratorButtonClick();
+    void TestModeStopToneGeneratorButtonClick();
+    void TestModeVLOCButtonClick();
+    void DebugOnButtonClick();
+    void DebugOffButtonClick();
+    void ProductionInfoButtonClick();
 
     // Settings kept in the registry key Software\VAM\MX7.
     void LoadSettings();
@@ -99,7 +149,10 @@ private:
     // The start-up sequence: windows, settings, customisation, feature bits, page defaults.
     void StartUp();
     void ApplyFeatureBits();
+    // Connects the controls of the handset pages to their handlers.
+    void ConnectPages();
     void ConnectKvTestPage();
+    void StartTone(const QComboBox* frequencyBox);
     void FillPrinterSelection();
     void Log(const std::string& line);
 

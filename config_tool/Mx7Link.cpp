@@ -4,6 +4,7 @@
 #include "Comport.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
+#include "Ipqlp.h"
 #include "MailFrame.h"
 #include "Monitor.h"
 #include "Mx7.h"
@@ -21,9 +22,19 @@ void TMainForm::SendMail(const uint8_t* envelope, uint8_t length)
         Log("<" + HexDump(envelope, length));
         return;
     }
-    if (LinkMode != 1)
-        return;
-    const std::vector<uint8_t> frame = BuildMailFrame(MailOfEnvelope(envelope, length));
+    if (LinkMode == 1)
+        WriteMailFrame(MailOfEnvelope(envelope, length));
+}
+
+void TMainForm::SendMail(const std::vector<uint8_t>& mail)
+{
+    const std::vector<uint8_t> envelope = BuildMailEnvelope(IPQLPForm->ui.IPCallnumberEdit->text().toStdString(), mail);
+    SendMail(envelope.data(), static_cast<uint8_t>(envelope.size()));
+}
+
+void TMainForm::WriteMailFrame(const std::vector<uint8_t>& mail)
+{
+    const std::vector<uint8_t> frame = BuildMailFrame(mail);
     Log("<" + HexDump(frame.data(), frame.size()));
     if (Port)
         Port->WriteBytes(frame.data(), static_cast<int>(frame.size()));
@@ -60,9 +71,4 @@ void TMainForm::StateTimerTimer()
 {
     StateTimer->stop();
     FlashHandlerInstance->DispatchFlashEvent(FlashEventTimeout, 0);
-}
-
-void TMainForm::DispatchMail(const uint8_t* /*mail*/, uint8_t /*length*/)
-{
-    // The receiver has logged the frame; replies are handled by task and opcode here.
 }

@@ -10,7 +10,8 @@ namespace {
 double ProcessorSeconds()
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    // Only the tool's own thread: the simulated handset runs on another thread of this process.
+    getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 

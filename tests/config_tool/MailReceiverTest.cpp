@@ -14,8 +14,8 @@ struct Received {
 class MailReceiverTest : public ::testing::Test {
 protected:
     MailReceiver receiver{[this](const std::string& line) { log.push_back(line); },
-                          [this](const uint8_t* mail, uint8_t length) {
-                              mails.push_back({Bytes(mail, mail + std::min<int>(length, 248)), length});
+                          [this](const uint8_t* mail, uint8_t length, std::size_t received) {
+                              mails.push_back({Bytes(mail, mail + received), length});
                           }};
     std::vector<std::string> log;
     std::vector<Received> mails;
@@ -165,4 +165,13 @@ TEST_F(MailReceiverTest, ResetClearsTheBufferAndSearchesAgain)
     EXPECT_EQ(receiver.RxIndex, 0);
     Feed({0x4D, 0x03});  // the old sync bytes are gone
     EXPECT_EQ(receiver.RxState, 0);
+}
+
+TEST_F(MailReceiverTest, DispatchGetsTheNumberOfMailBytesReceived)
+{
+    // M says 9 mail bytes, but N carries only 3 of them.
+    Feed({0xFF, 0xFF, 0x4D, 0x03, 0x06, 0x00, 0x00, 0x0A, 0xED, 0x01, 0x10});
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].length, 0x0A);
+    EXPECT_EQ(mails[0].mail, (Bytes{0xED, 0x01, 0x10}));
 }

@@ -1,10 +1,11 @@
 // Runs a simulated handset until it is killed: prints its device path on the first line of
-// standard output, answers the info and status requests and logs to standard error the bytes
+// standard output, answers the tool's requests like a handset and logs to standard error the bytes
 // it receives and the frames among them.
 
 #include <cstdio>
 
 #include "SimHandset.h"
+#include "SimHandsetDefaults.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ void LogBytes(const char* what, unsigned lineRate, const sim::Bytes& bytes) {
 
 int main() {
     sim::SimHandset handset;
-    // Info: hardware 1.2, production date 24 11, firmware 1.0.7, serial number 0012345678.
-    handset.Answer({0xED, 0x02}, {0xED, 0x02, 0x00, 0x01, 0x02, 24, 11, 0x01, 0x00, 0x07, 0x00, 0x12, 0x34, 0x56, 0x78});
-    // Status: idle, battery level 8, charging, subscribed.
-    handset.Answer({0xED, 0x03}, {0xED, 0x03, 0x00, 8, 0x00, 0x00, 0x00, 0x01});
+    sim::AnswerLikeAHandset(handset);
 
     std::printf("%s\n", handset.PortPath().c_str());
     std::fflush(stdout);

@@ -1,0 +1,26 @@
+#include "ToneTable.h"
+
+const ToneRow ToneTable[ToneRowCount] = {
+    {200, 0x140D, 0x7E89},  {300, 0x1DE9, 0x7C94},  {400, 0x2795, 0x79DA},  {500, 0x3104, 0x765A},
+    {600, 0x3A25, 0x7227},  {625, 0x3A25, 0x7227},  {700, 0x42E8, 0x6D33},  {800, 0x4B44, 0x67A7},
+    {900, 0x5328, 0x6167},  {1000, 0x5A83, 0x5A83}, {1100, 0x615C, 0x5331}, {1200, 0x6795, 0x4B4B},
+    {1300, 0x6D2C, 0x42E1}, {1400, 0x7215, 0x3A1C}, {1500, 0x764A, 0x30FC}, {1600, 0x79C5, 0x278E},
+    {1700, 0x7C7F, 0x1DE2}, {1800, 0x7E75, 0x1406}, {1900, 0x7FA3, 0x0A0B}, {2000, 0x8000, 0x0004},
+    {2100, 0x7FA3, 0xF5F7}, {2200, 0x7E75, 0xEBFC}, {2300, 0x7C7D, 0xE220}, {2400, 0x79C3, 0xD874},
+    {2500, 0x7648, 0xCF06}, {2600, 0x7213, 0xC5E6}, {2700, 0x6D2A, 0xBD21}, {2800, 0x6795, 0xB4C6},
+    {2900, 0x615C, 0xACE1}, {3000, 0x5A89, 0xA580}, {3100, 0x5328, 0x9EAD}, {3200, 0x4B43, 0x9874},
+    {3300, 0x42E8, 0x92DF}, {3400, 0x3A23, 0x8DF6}, {0xFFFF, 0, 0},
+};
+
+std::vector<uint8_t> ToneStartMail(int frequency)
+{
+    const int16_t wanted = static_cast<int16_t>(frequency);
+    for (const ToneRow& row : ToneTable) {
+        if (row.frequency == 0xFFFF)
+            break;
+        if (wanted >= 0 && row.frequency == static_cast<uint16_t>(wanted))
+            return {0xBB, 0x04, 0x01, static_cast<uint8_t>(row.c1), static_cast<uint8_t>(row.c1 >> 8),
+                    static_cast<uint8_t>(row.c2), static_cast<uint8_t>(row.c2 >> 8), 0x00};
+    }
+    return {};
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The tool connected to a simulated handset on COM1, with helpers to click controls by name,
+// read the mails that reach the handset and send replies that the tool has handled on return.
+
+#include "ToolFixture.h"
+
+#include "SimHandset.h"
+
+#include <QAbstractButton>
+#include <memory>
+
+class PagesTest : public ToolTest {
+protected:
+    // Starts the tool with the feature bits CAFE and ticks Connect.
+    void StartConnected(int featureBits = 0);
+
+    // Clicks the button of this name in the main window or the Subscription window.
+    void Click(const char* name);
+    // The mail of the next frame the handset receives (empty on time-out); forgets it.
+    sim::Bytes NextMail();
+    // The whole next frame as received.
+    sim::Bytes NextFrame();
+    // True when nothing reaches the handset within a short wait.
+    bool NothingSent();
+
+    // Sends a reply frame (M as on the line unless given) and waits until the tool logged it,
+    // which it does right before handling the mail.
+    void Reply(const sim::Bytes& mail, int mailLengthByte = -1);
+
+    std::unique_ptr<sim::SimHandset> handset = std::make_unique<sim::SimHandset>();
+};
