@@ -2,8 +2,6 @@
 
 #include "Dialogs.h"
 #include "FieldConversion.h"
-#include "Ipqlp.h"
-#include "MailFrame.h"
 #include "Mx7.h"
 #include "PaecConversion.h"
 
@@ -85,9 +83,10 @@ struct TAudioTuningForm::ParameterRow {
 
 TAudioTuningForm::TAudioTuningForm(QWidget* parent)
     : QWidget(parent),
-      Sweep({[this](int toneIndex) {
+      Sweep({[](int toneIndex) {
                  // The tone generator of the Test page plays the sweep's tones.
-                 (void)toneIndex;
+                 MainForm->ui.ToneGeneratorComboBox->setCurrentIndex(toneIndex);
+                 MainForm->StartToneGeneratorButtonClick();
              },
              [this] { Button27Click(); },
              [this](const std::string& line) { AddMemoLine(QString::fromStdString(line)); },
@@ -95,7 +94,7 @@ TAudioTuningForm::TAudioTuningForm(QWidget* parent)
                  QSlider* volume = MainForm->ui.SpeechVolumeTrackBar;
                  volume->setValue(std::min(volume->value() + 1, volume->maximum()));
              },
-             [] {},
+             [] { MainForm->SendSpeechVolume(); },
              [this](int milliseconds) { Timer2->start(milliseconds); }})
 {
     ui.setupUi(this);
@@ -193,13 +192,6 @@ void TAudioTuningForm::WriteGridHeadings()
     }
 }
 
-void TAudioTuningForm::SendTuningMail(const std::vector<uint8_t>& mail)
-{
-    const std::vector<uint8_t> envelope =
-        BuildMailEnvelope(IPQLPForm->ui.IPCallnumberEdit->text().toStdString(), mail);
-    MainForm->SendMail(envelope.data(), static_cast<uint8_t>(envelope.size()));
-}
-
 void TAudioTuningForm::AddMemoLine(const QString& line)
 {
     ui.Memo2->appendPlainText(line);
@@ -235,7 +227,7 @@ void TAudioTuningForm::HandleTuningReply(const uint8_t* mail, std::size_t receiv
 
 void TAudioTuningForm::PAECReadButtonClick()
 {
-    SendTuningMail({TestTask, TuningOpcode, ReadParameters});
+    MainForm->SendMail({TestTask, TuningOpcode, ReadParameters});
 }
 
 void TAudioTuningForm::PAECSendButtonClick()
@@ -256,7 +248,7 @@ void TAudioTuningForm::SendPaecParameters(uint8_t destination)
     for (const ParameterRow& row : parameterRows_)
         AppendWord(mail, static_cast<uint16_t>(StrToInt(row.edit->text())));
     AppendWord(mail, EchoedPaecWord);
-    SendTuningMail(mail);
+    MainForm->SendMail(mail);
 }
 
 namespace {
@@ -327,7 +319,7 @@ void TAudioTuningForm::Button30Click()
 
 void TAudioTuningForm::RequestEqRow(int row, uint8_t source)
 {
-    SendTuningMail({TestTask, TuningOpcode, ReadEqRow, static_cast<uint8_t>(row), source});
+    MainForm->SendMail({TestTask, TuningOpcode, ReadEqRow, static_cast<uint8_t>(row), source});
 }
 
 void TAudioTuningForm::SendEqRow(int row, uint8_t destination)
@@ -335,7 +327,7 @@ void TAudioTuningForm::SendEqRow(int row, uint8_t destination)
     std::vector<uint8_t> mail{TestTask, TuningOpcode, WriteEqRow, static_cast<uint8_t>(row), destination};
     for (int column = 1; column <= EqWordCount; ++column)
         AppendWord(mail, static_cast<uint16_t>(StrToInt(ui.EQStringGrid->item(row + 1, column)->text())));
-    SendTuningMail(mail);
+    MainForm->SendMail(mail);
 }
 
 void TAudioTuningForm::ShowEqRow(const uint8_t* mail)
@@ -394,12 +386,12 @@ void TAudioTuningForm::SendAudioMode(uint8_t subCode)
         else
             AudioModeByte &= 0x7F;
     }
-    SendTuningMail({TestTask, TuningOpcode, subCode, AudioModeByte});
+    MainForm->SendMail({TestTask, TuningOpcode, subCode, AudioModeByte});
 }
 
 void TAudioTuningForm::GetAudioModeButtonClick()
 {
-    SendTuningMail({TestTask, TuningOpcode, ReadAudioMode});
+    MainForm->SendMail({TestTask, TuningOpcode, ReadAudioMode});
 }
 
 void TAudioTuningForm::CheckAudioMode(QRadioButton* button)
@@ -429,19 +421,19 @@ void TAudioTuningForm::ShowAudioMode(const uint8_t* mail)
 
 void TAudioTuningForm::EnableMicGainButtonClick()
 {
-    SendTuningMail({TestTask, TuningOpcode, MicGain, 0x01});
+    MainForm->SendMail({TestTask, TuningOpcode, MicGain, 0x01});
 }
 
 void TAudioTuningForm::DisableMicGainButtonClick()
 {
-    SendTuningMail({TestTask, TuningOpcode, MicGain, 0x00});
+    MainForm->SendMail({TestTask, TuningOpcode, MicGain, 0x00});
 }
 
 // Power levels and the sweep
 
 void TAudioTuningForm::Button27Click()
 {
-    SendTuningMail({TestTask, TuningOpcode, ReadPowerLevels});
+    MainForm->SendMail({TestTask, TuningOpcode, ReadPowerLevels});
 }
 
 void TAudioTuningForm::ShowPowerLevels(const uint8_t* mail)
@@ -467,10 +459,12 @@ void TAudioTuningForm::SweepButtonClick()
         ui.SweepButton->setText("Stop");
         sweepRunning_ = true;
         Sweep.Restart();
+        MainForm->SendSpeechVolume();
         Sweep.Step(LevelSweep::Event::Tick);
     } else {
         ui.SweepButton->setText("Sweep");
         sweepRunning_ = false;
+        MainForm->StopToneGeneratorButtonClick();
         Timer2->stop();
     }
 }
@@ -482,4 +476,5 @@ void TAudioTuningForm::Timer2Timer()
 
 void TAudioTuningForm::Button1Click()
 {
+    MainForm->SendSpeechVolume();
 }

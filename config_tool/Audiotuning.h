@@ -74,8 +74,6 @@ private:
     struct ParameterRow;
     void ConnectControls();
     void WriteGridHeadings();
-    // Hands the mail in an envelope with the gateway window's call number to SendMail.
-    void SendTuningMail(const std::vector<uint8_t>& mail);
     void SendAudioMode(uint8_t subCode);
     void TrackBarChanged(const ParameterRow& row);
     void CheckAudioMode(QRadioButton* button);

@@ -43,6 +43,8 @@ public:
     void SendMail(const std::vector<uint8_t>& mail);
     // Writes the serial frame of a mail to the port itself, whatever the link mode.
     void WriteMailFrame(const std::vector<uint8_t>& mail);
+    // Logs any frame as sent and writes it to the port, or logs "Comport not started".
+    void WriteRawFrame(const std::vector<uint8_t>& frame);
     // Receives every complete mail from the handset: M from its frame and the number of mail
     // bytes that arrived. Handlers never read beyond the received bytes.
     void DispatchMail(const uint8_t* mail, uint8_t length, std::size_t received);
@@ -118,8 +120,6 @@ public:
     void WriteEepromButtonClick();
     void SetAudioTuningButtonClick();
     void SetAudioDefaultButtonClick();
-    // Logs a frame as sent and writes it to the port, or logs "Comport not started".
-    void WriteRawFrame(const std::vector<uint8_t>& frame);
 
     // Handler of the application's own user message; it does nothing.
     virtual void OnUserMessage();

@@ -2,7 +2,6 @@
 // audio-tuning settings. Each handler builds its serial frame itself and writes it straight to
 // the port, whatever the link mode; nothing waits for a reply.
 
-#include "Comport.h"
 #include "FieldConversion.h"
 #include "MailFrame.h"
 #include "Mx7.h"
@@ -41,15 +40,6 @@ void TMainForm::ConnectKvTestPage()
     }
 }
 
-void TMainForm::WriteRawFrame(const std::vector<uint8_t>& frame)
-{
-    Log("<" + HexDump(frame.data(), frame.size()));
-    if (Port)
-        Port->WriteBytes(frame.data(), static_cast<int>(frame.size()));
-    else
-        Log("Comport not started");
-}
-
 void TMainForm::DSPTest1ButtonClick()
 {
     WriteRawFrame(BuildCommandFrame(PrintDspBlocks, {0x00}));
@@ -74,23 +64,23 @@ void TMainForm::QLPTraceButtonClick()
 void TMainForm::Button8Click()
 {
     const int address = StrToInt(ui.EepromEdit->text());
-    WriteRawFrame(BuildMailFrame({TestTask, 0x31, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0x10}));
+    WriteMailFrame({TestTask, 0x31, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0x10});
 }
 
 void TMainForm::WriteEepromButtonClick()
 {
     const int address = StrToInt(ui.EepromEdit->text());
     const int value = StrToInt(ui.WriteEEpromEdit->text());
-    WriteRawFrame(BuildMailFrame(
-        {TestTask, 0x32, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), static_cast<uint8_t>(value)}));
+    WriteMailFrame(
+        {TestTask, 0x32, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), static_cast<uint8_t>(value)});
 }
 
 void TMainForm::SetAudioTuningButtonClick()
 {
-    WriteRawFrame(BuildMailFrame({TestTask, 0x30, 0x01}));
+    WriteMailFrame({TestTask, 0x30, 0x01});
 }
 
 void TMainForm::SetAudioDefaultButtonClick()
 {
-    WriteRawFrame(BuildMailFrame({TestTask, 0x30, 0x02}));
+    WriteMailFrame({TestTask, 0x30, 0x02});
 }

@@ -3,6 +3,7 @@
 #include "Audiotuning.h"
 #include "Comform.h"
 #include "Ipqlp.h"
+#include "SimHandset.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -399,13 +400,17 @@ TEST_F(AudioTuningTest, ClearEmptiesTheMemo)
     EXPECT_TRUE(window->ui.Memo2->toPlainText().isEmpty());
 }
 
-TEST_F(AudioTuningTest, SweepRequestsLevelsAndWritesTimeoutAndStepLines)
+TEST_F(AudioTuningTest, SweepStartsWithVolumeAndToneThenRequestsLevelsAndTimesOut)
 {
     ComportForm->IPRadioButtonClick();
+    form->ui.SpeechVolumeTrackBar->setValue(2);
     SentFrames();
     Click("SweepButton");
     EXPECT_EQ(window->ui.SweepButton->text(), "Stop");
     EXPECT_TRUE(window->SweepRunning());
+    EXPECT_EQ(SentFrames(), (QStringList{"21 39 0A 31 30 35 00 ED 01 12 02 1D 01 ",
+                                         "21 39 0C 31 30 35 00 BB 04 01 0D 14 89 7E 00 "}));
+    EXPECT_EQ(form->ui.ToneGeneratorComboBox->currentText(), "200");
     EXPECT_TRUE(window->Timer2->isActive());
     EXPECT_EQ(window->Timer2->interval(), 1000);
 
@@ -426,12 +431,82 @@ TEST_F(AudioTuningTest, SweepRequestsLevelsAndWritesTimeoutAndStepLines)
     Reply({0xBB, 0x30, 0x03, 0x20, 0x00, 0x08, 0x00, 0x04, 0x00, 0x10, 0x00, 0x01, 0x00});
     EXPECT_EQ(window->ui.CodecInPowerLevelLabel->text(), "Codec In : 0x2000");
     EXPECT_EQ(window->Sweep.ToneIndex, 1);
+    window->Timer2Timer();
+    EXPECT_EQ(form->ui.ToneGeneratorComboBox->currentText(), "300");
+    EXPECT_EQ(SentFrames().size(), 1);
 
     Click("SweepButton");
     EXPECT_EQ(window->ui.SweepButton->text(), "Sweep");
     EXPECT_FALSE(window->SweepRunning());
     EXPECT_FALSE(window->Timer2->isActive());
+    EXPECT_EQ(SentFrames(), QStringList{"21 39 07 31 30 35 00 BB 04 02 "});
     EXPECT_EQ(window->Sweep.ToneIndex, 1);  // kept until the next start
+}
+
+TEST_F(AudioTuningTest, EveryPassRaisesTheSpeechVolumeUpToItsMaximum)
+{
+    ComportForm->IPRadioButtonClick();
+    QSlider* volume = form->ui.SpeechVolumeTrackBar;
+    volume->setValue(4);
+    Click("SweepButton");
+    const Bytes levels{0xBB, 0x30, 0x03, 0x10, 0x00, 0x08, 0x00, 0x04, 0x00, 0x10, 0x00, 0x01, 0x00};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        for (int tone = 0; tone < 33; ++tone) {
+            EXPECT_EQ(form->ui.ToneGeneratorComboBox->currentIndex(), tone);
+            window->Timer2Timer();  // request
+            Reply(levels);
+            if (tone < 32)
+                window->Timer2Timer();  // next tone
+        }
+        EXPECT_EQ(window->Sweep.SweepState, 3);
+        EXPECT_EQ(window->Timer2->interval(), 3000);
+        EXPECT_EQ(volume->value(), 5);
+        EXPECT_EQ(form->ui.SpeechVolumeValLabel->text(), "5");
+        SentFrames();
+        window->Timer2Timer();
+        EXPECT_EQ(SentFrames(), QStringList{"21 39 0A 31 30 35 00 ED 01 12 05 1D 01 "});
+        EXPECT_EQ(window->Sweep.SweepState, 0);
+        window->Timer2Timer();
+        EXPECT_EQ(SentFrames(), QStringList{"21 39 0C 31 30 35 00 BB 04 01 0D 14 89 7E 00 "});
+    }
+    EXPECT_EQ(window->ui.Memo2->toPlainText().count('\n'), 65);
+
+    // Stopped and started again: 200 Hz at the raised volume.
+    Click("SweepButton");
+    Click("SweepButton");
+    const QStringList sent = SentFrames();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[1], "21 39 0A 31 30 35 00 ED 01 12 05 1D 01 ");
+    EXPECT_EQ(sent[2], "21 39 0C 31 30 35 00 BB 04 01 0D 14 89 7E 00 ");
+}
+
+TEST_F(AudioTuningTest, Button1SendsTheMainWindowsSpeechVolume)
+{
+    form->ui.SpeechVolumeTrackBar->setValue(3);
+    Click("Button1");
+    EXPECT_EQ(SentFrames(), QStringList{"FF FF 4D 10 09 D2 00 07 ED 01 12 03 1D 01 FA "});
+}
+
+TEST_F(AudioTuningTest, RepliesFromTheHandsetReachTheWindow)
+{
+    sim::SimHandset handset;
+    MapPort("COM1", QString::fromStdString(handset.PortPath()));
+    Connect("COM1");
+    ASSERT_NE(form->Port, nullptr);
+    handset.Answer({0xBB, 0x30, 0x00}, ParameterReply(0x0001, {0x7FFF, 0x0CCC, 0x0CCC, 0x2879, 0x0666, 0x0666, 0x0FFF}, 0x4242));
+    handset.Answer({0xBB, 0x30, 0x04}, {0xBB, 0x30, 0x04, 0x81});
+    Click("PAECReadButton");
+    Click("GetAudioModeButton");
+    ASSERT_TRUE(WaitUntil([&] { return window->ui.HFModeRadioButton->isChecked(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return window->EchoedPaecWord == 0x4242; }, 3000));
+    EXPECT_EQ(window->ui.AttlimitTrackBar->value(), 0);
+    EXPECT_EQ(window->ui.AttlimitEdit->text(), "0x7FFF");
+    EXPECT_EQ(window->ui.NoiseattlimitTrackBar->value(), 20);
+    EXPECT_EQ(window->ui.SmoothdefTrackBar->value(), 20);
+    EXPECT_EQ(window->GetModeBits(), 0x0001);
+    EXPECT_TRUE(window->ui.UseEepromValuesCheckBox->isChecked());
+    EXPECT_EQ(handset.Frames()[0].raw, (Bytes{0xFF, 0xFF, 0x4D, 0x10, 0x06, 0xD2, 0x00, 0x04, 0xBB, 0x30, 0x00, 0xC1}));
 }
 
 TEST_F(AudioTuningTest, SweepTimerTicksOnItsOwnAndTheTimeoutRepeats)
