@@ -4,6 +4,7 @@
 #include "Comform.h"
 #include "Ipqlp.h"
 #include "SimHandset.h"
+#include "SimHandsetDefaults.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -507,6 +508,30 @@ TEST_F(AudioTuningTest, RepliesFromTheHandsetReachTheWindow)
     EXPECT_EQ(window->GetModeBits(), 0x0001);
     EXPECT_TRUE(window->ui.UseEepromValuesCheckBox->isChecked());
     EXPECT_EQ(handset.Frames()[0].raw, (Bytes{0xFF, 0xFF, 0x4D, 0x10, 0x06, 0xD2, 0x00, 0x04, 0xBB, 0x30, 0x00, 0xC1}));
+}
+
+TEST_F(AudioTuningTest, PlausibleHandsetFillsTheWindow)
+{
+    sim::SimHandset handset;
+    sim::AnswerLikeAHandset(handset);
+    MapPort("COM1", QString::fromStdString(handset.PortPath()));
+    Connect("COM1");
+    ASSERT_NE(form->Port, nullptr);
+    Click("PAECReadButton");
+    Click("Button27");
+    Click("GetAudioModeButton");
+    for (const char* button : {"GetEQButton1", "GetEQButton2", "GetEQButton3", "EQGetEEButton4", "EQGetEEButton5",
+                               "EQGetEEButton6"})
+        Click(button);
+    QTableWidget* grid = window->ui.EQStringGrid;
+    ASSERT_TRUE(WaitUntil([&] { return !grid->item(6, 7)->text().isEmpty(); }, 3000));
+    EXPECT_EQ(grid->item(1, 1)->text(), "0x0000");
+    EXPECT_EQ(grid->item(6, 7)->text(), "0x0056");
+    EXPECT_EQ(window->ui.AttlimitEdit->text(), "0x0104");
+    EXPECT_EQ(window->ui.SmoothtopDescEdit->text(), "0x0FFF");
+    EXPECT_EQ(window->ui.CodecOutPowerLevelLabel->text(), "Codec Out : 0x0800");
+    EXPECT_TRUE(window->ui.PAECModeRadioButton->isChecked());
+    EXPECT_TRUE(window->ui.UseEepromValuesCheckBox->isChecked());
 }
 
 TEST_F(AudioTuningTest, SweepTimerTicksOnItsOwnAndTheTimeoutRepeats)
