@@ -6,6 +6,8 @@
 #include "PaecConversion.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 TAudioTuningForm* AudioTuningForm = nullptr;
 
@@ -394,26 +396,21 @@ void TAudioTuningForm::GetAudioModeButtonClick()
     MainForm->SendMail({TestTask, TuningOpcode, ReadAudioMode});
 }
 
-void TAudioTuningForm::CheckAudioMode(QRadioButton* button)
-{
-    // Checking a button that was not checked runs its handler through the signal.
-    button->setChecked(true);
-}
-
 void TAudioTuningForm::ShowAudioMode(const uint8_t* mail)
 {
     const uint8_t mode = mail[3];
     AudioModeByte = mode;
+    // Checking a button that was not checked runs its handler through its signal.
     if (mode == 0xFF) {
-        CheckAudioMode(ui.DefaultAudioModeRadioButton);
+        ui.DefaultAudioModeRadioButton->setChecked(true);
         ui.UseEepromValuesCheckBox->setChecked(false);
         return;
     }
     if (mode & 0x01) {
-        CheckAudioMode(ui.HFModeRadioButton);
+        ui.HFModeRadioButton->setChecked(true);
         HFModeRadioButtonClick();
     } else {
-        CheckAudioMode(ui.PAECModeRadioButton);
+        ui.PAECModeRadioButton->setChecked(true);
         PAECModeRadioButtonClick();
     }
     ui.UseEepromValuesCheckBox->setChecked(AudioModeByte & 0x80);

@@ -76,7 +76,6 @@ private:
     void WriteGridHeadings();
     void SendAudioMode(uint8_t subCode);
     void TrackBarChanged(const ParameterRow& row);
-    void CheckAudioMode(QRadioButton* button);
     void AddMemoLine(const QString& line);
 
     std::vector<ParameterRow> parameterRows_;
