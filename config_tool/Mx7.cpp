@@ -6,6 +6,7 @@
 #include "Comform.h"
 #include "Comport.h"
 #include "CustomizationFile.h"
+#include "FactoryRegister.h"
 #include "FieldConversion.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
@@ -115,6 +116,10 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectHandler(ui.About2, &QAction::triggered, this, &TMainForm::About2Click);
     ConnectHandler(ui.Monitor1, &QAction::triggered, this, &TMainForm::Monitor1Click);
     ConnectHandler(ui.AudioTuning1, &QAction::triggered, this, &TMainForm::AudioTuning1Click);
+    ConnectHandler(GetAllInfoTimer, &QTimer::timeout, this, &TMainForm::GetAllInfoTimerTimer);
+    ConnectHandler(ui.SetIDButton, &QPushButton::clicked, this, &TMainForm::SetIDButtonClick);
+    ConnectHandler(ui.EndTestButton, &QPushButton::clicked, this, &TMainForm::EndTestButtonClick);
+    ConnectHandler(ui.PrintLabelButton, &QPushButton::clicked, this, &TMainForm::PrintLabelButtonClick);
     ConnectPages();
     ConnectKvTestPage();
 
@@ -151,6 +156,7 @@ void TMainForm::StartUp()
 
     LoadSettings();
     LoadCustomizationFile();
+    LoadFactoryList();
     Port.reset();
     if (LinkMode != 0)
         ComportForm->ui.COMRadioButton->setChecked(true);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ class QLineEdit;
 class QObject;
 class SerialPort;
 class FlashHandler;
+class FactoryRegister;
+struct LabelValues;
 class TAudioForm;
 class TFirmwareForm;
 class TPICForm;
@@ -90,6 +93,24 @@ public:
     void DebugOffButtonClick();
     void ProductionInfoButtonClick();
 
+    // Factory test and IPEI register (Mx7Factory.cpp).
+    void LoadFactoryList();
+    void SaveFactoryList();
+    int LookupFactoryEntry(const uint8_t* ipei, const uint8_t* unit) const;
+    void CheckFactoryIpei();
+    bool AssignNextIpei();
+    void LoadIpeiFromRegistry();
+    void SaveIpeiToRegistry();
+    void SetIDButtonClick();
+    void EndTestButtonClick();
+    void HandleEndTestResult(const uint8_t* mail, std::size_t received);
+    void GetAllInfoTimerTimer();
+    // Label printing and production log (Mx7Labels.cpp).
+    bool PrepareLabelData(const QString& productionNumber);
+    void PrintLabelButtonClick();
+    void FillLabelTemplate(const LabelValues& values);
+    void AppendProductionLog();
+
     // Settings kept in the registry key Software\VAM\MX7.
     void LoadSettings();
     void SaveSettings();
@@ -131,6 +152,11 @@ public:
     bool FactoryMode = false;
     std::vector<std::string> CustomizationList;
     bool EndTestRunning = false;
+    // The IPEI register; it exists in factory mode only.
+    std::unique_ptr<FactoryRegister> FactoryList;
+    // The production line's manufacturer code, from the installation settings; none when
+    // the factory features are not used or the value is not set.
+    std::optional<uint16_t> ProductionEmc;
     bool FirmwareAndAudio = false;
     QString WavErrorText;
     const uint8_t* BootCode = nullptr;
@@ -138,6 +164,7 @@ public:
     QTimer* ComportTimer;
     QTimer* StateTimer;
     QTimer* GetAllInfoTimer;
+    int GetAllInfoTimerTag = 0;  // the timer's ticks in the current end-test run
 
     Ui::MainForm ui;
 
@@ -146,6 +173,10 @@ protected:
     bool event(QEvent* event) override;            // Dispatch
 
 private:
+    // The values of SaveSettings other than the IPEI counter.
+    void SaveWindowSettings();
+    // The Set IPEI edits SetIPEIEdit1 ... SetIPEIEdit5 by index 0-4.
+    QLineEdit* IpeiEdit(int index) const;
     // The start-up sequence: windows, settings, customisation, feature bits, page defaults.
     void StartUp();
     void ApplyFeatureBits();
@@ -171,3 +202,5 @@ extern TMainForm* MainForm;
 extern uint32_t FeatureBits;
 // Set once a configuration reply has arrived.
 extern bool ConfigRead;
+// Set when the current end-test run has taken its result.
+extern bool EndTestResultHandled;

@@ -85,10 +85,11 @@ void TMainForm::DispatchMail(const uint8_t* mail, uint8_t length, std::size_t re
 
 void TMainForm::HandleTestReply(const uint8_t* mail, std::size_t received)
 {
-    // End-test (0x20) and audio-tuning (0x30) replies go to their own windows' handlers.
+    // The audio-tuning reply (0x30) goes to its own window's handler.
     switch (mail[1]) {
     case 0x03: HandleBatteryReply(mail + 2, PayloadCount(received)); break;
     case 0x0C: HandleAllInfo(mail + 2, PayloadCount(received)); break;
+    case 0x20: HandleEndTestResult(mail, received); break;
     case 0x30: AudioTuningForm->HandleTuningReply(mail, received); break;
     default: break;
     }
@@ -241,4 +242,6 @@ void TMainForm::HandleAllInfo(const uint8_t* p, std::size_t count)
     ui.TestLatestLocatorIDLabel->setText(QString::asprintf("Latest Locator ID : 0x%02X%02X", p[30], p[31]));
     ui.CurrentBatteryValueLabel->setText(QString::asprintf("Current Battery value : %d mV", p[32] * 256 + p[33]));
     ui.TestChargerEnabledLabel->setText(p[34] != 0 ? "Charger Enabled : Yes" : "Charger Enabled : No");
+    if (FactoryMode)
+        CheckFactoryIpei();
 }

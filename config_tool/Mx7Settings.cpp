@@ -92,6 +92,14 @@ void TMainForm::LoadSettings()
 
 void TMainForm::SaveSettings()
 {
+    SaveWindowSettings();
+    // The IPEI counter is saved in factory mode also when the other values cannot be.
+    if (FactoryMode)
+        SaveIpeiToRegistry();
+}
+
+void TMainForm::SaveWindowSettings()
+{
     Registry registry;
     if (!OpenSettingsKey(registry, true))
         return;
@@ -122,4 +130,25 @@ void TMainForm::SaveSettings()
         }
         registry.CloseKey();
     }
+}
+
+void TMainForm::LoadIpeiFromRegistry()
+{
+    Registry registry;
+    if (!OpenSettingsKey(registry, false))
+        return;
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QString("IPEI%1").arg(i + 1);
+        if (registry.ValueExists(name))
+            IpeiEdit(i)->setText(registry.ReadString(name));
+    }
+}
+
+void TMainForm::SaveIpeiToRegistry()
+{
+    Registry registry;
+    if (!OpenSettingsKey(registry, true))
+        return;
+    for (int i = 0; i < 5; ++i)
+        registry.WriteString(QString("IPEI%1").arg(i + 1), IpeiEdit(i)->text());
 }

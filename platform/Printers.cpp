@@ -38,19 +38,22 @@ QString DefaultPrinter() {
 
 PrintResult PrintDocument(const QString& printer, const QString& documentName, const QString& dataType,
                           const QByteArray& data) {
+    // An empty name would reach the default printer; no printer chosen prints nothing.
+    if (printer.isEmpty()) return PrintResult::PrinterNotFound;
     const QByteArray name = printer.toUtf8();
     const QByteArray title = documentName.toUtf8();
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
     if (!dest) return PrintResult::PrinterNotFound;
     cupsFreeDests(1, dest);
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), title.constData(), 0, nullptr);
-    if (job == 0) return PrintResult::PrinterNotFound;
+    if (job == 0) return PrintResult::NotStarted;
     if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, title.constData(), DocumentFormat(dataType), 1) !=
         HTTP_STATUS_CONTINUE) {
         cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
-        return PrintResult::WriteFailed;
+        return PrintResult::NotStarted;
     }
     const bool written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.constData(), data.size()) == HTTP_STATUS_CONTINUE;
     const bool finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) == IPP_STATUS_OK;
-    return written && finished ? PrintResult::Printed : PrintResult::WriteFailed;
+    if (!written) return PrintResult::WriteFailed;
+    return finished ? PrintResult::Printed : PrintResult::NotFinished;
 }

@@ -11,7 +11,10 @@ QStringList InstalledPrinters();
 // Name of the default printer; empty when there is none.
 QString DefaultPrinter();
 
-enum class PrintResult { Printed, PrinterNotFound, WriteFailed };
+// PrinterNotFound: no such printer or no server; NotStarted: the server refused the job or
+// its document; WriteFailed: the data did not all reach the server (the job is not finished);
+// NotFinished: the data were sent but the server did not accept the document's end.
+enum class PrintResult { Printed, PrinterNotFound, NotStarted, WriteFailed, NotFinished };
 
 // Sends data as one job named documentName to a printer. dataType is the spooler data type
 // of Windows: "TEXT" (text/plain), "RAW" (application/vnd.cups-raw), "EMF" or empty

@@ -6,14 +6,17 @@
 #include "PrivateCupsServer.h"
 #include "TestEnvironment.h"
 
+#include <QTemporaryDir>
+
 namespace {
 
 class PrintersTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!server_.IsRunning()) GTEST_SKIP() << server_.Problem().toStdString();
-        if (!server_.AddPrinter("Label") || !server_.AddPrinter("Office") || !server_.SetDefaultPrinter("Office"))
-            GTEST_SKIP() << "the private scheduler does not take printers here";
+        // Printing is part of the product: without a scheduler these tests fail, they do not skip.
+        ASSERT_TRUE(server_.IsRunning()) << server_.Problem().toStdString();
+        ASSERT_TRUE(server_.AddPrinter("Label") && server_.AddPrinter("Office") && server_.SetDefaultPrinter("Office"))
+            << "the private scheduler does not take printers here";
     }
 
     PrivateCupsServer server_;
@@ -44,8 +47,30 @@ TEST_F(PrintersTest, DataTypesChooseTheDocumentFormat) {
     }
 }
 
+TEST_F(PrintersTest, EveryDataTypeReachesTheDeviceByteForByte) {
+    QTemporaryDir out;
+    const QString device = out.path() + "/label.out";
+    ASSERT_TRUE(server_.AddFilePrinter("Zebra", device));
+    const QByteArray label("^XA^FO50,50^FDIPEI^FS^XZ\r\n\x01\x7f\xff", 30);
+    int jobs = 0;
+    for (const QString dataType : {"RAW", "TEXT", "EMF", ""}) {
+        ASSERT_EQ(PrintDocument("Zebra", "Etiket1", dataType, label), PrintResult::Printed);
+        ASSERT_TRUE(server_.WaitForCompletedJobs(++jobs, 10000)) << dataType.toStdString();
+        EXPECT_EQ(ReadTextFile(device), label) << dataType.toStdString();
+    }
+}
+
+TEST_F(PrintersTest, AStoppedServerPrintsNothing) {
+    server_.Stop();
+    EXPECT_EQ(PrintDocument("Label", "Etiket1", "RAW", "x"), PrintResult::PrinterNotFound);
+    EXPECT_TRUE(InstalledPrinters().isEmpty());
+}
+
 TEST_F(PrintersTest, AnUnknownPrinterIsNotFound) {
     EXPECT_EQ(PrintDocument("NoSuchPrinter", "Etiket1", "RAW", "x"), PrintResult::PrinterNotFound);
+    // No printer chosen is not the default printer.
+    EXPECT_EQ(PrintDocument("", "Etiket1", "RAW", "x"), PrintResult::PrinterNotFound);
+    EXPECT_TRUE(server_.WaitForJob(1, 300).control.isEmpty());
 }
 
 TEST(PrintersWithoutServer, GiveNothingAndPrintNothing) {

@@ -81,6 +81,13 @@ PrivateCupsServer::PrivateCupsServer()
 }
 
 PrivateCupsServer::~PrivateCupsServer() {
+    Stop();
+    if (oldServer_.isNull()) qunsetenv("CUPS_SERVER");
+    else qputenv("CUPS_SERVER", oldServer_);
+    cupsSetServer(nullptr);
+}
+
+void PrivateCupsServer::Stop() {
     if (cupsd_.state() != QProcess::NotRunning) {
         cupsd_.terminate();
         if (!cupsd_.waitForFinished(5000)) {
@@ -88,9 +95,7 @@ PrivateCupsServer::~PrivateCupsServer() {
             cupsd_.waitForFinished(2000);
         }
     }
-    if (oldServer_.isNull()) qunsetenv("CUPS_SERVER");
-    else qputenv("CUPS_SERVER", oldServer_);
-    cupsSetServer(nullptr);
+    running_ = false;
 }
 
 bool PrivateCupsServer::Run(const QString& program, const QStringList& arguments) {
@@ -106,6 +111,48 @@ bool PrivateCupsServer::AddPrinter(const QString& name) {
 
 bool PrivateCupsServer::SetDefaultPrinter(const QString& name) {
     return running_ && Run("lpadmin", {"-h", socket_, "-d", name});
+}
+
+bool PrivateCupsServer::AddFilePrinter(const QString& name, const QString& outputFile) {
+    // A queue without a driver hands a job to no program at all, so a file device would
+    // stay empty; this description passes every format through the spooler's copying filter.
+    const QString ppd = dir_.path() + "/" + name + ".ppd";
+    const bool described = WriteFile(ppd, "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                                          "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
+                                          "*PCFileName: \"LABEL.PPD\"\n*Manufacturer: \"Test\"\n*Product: \"(Label)\"\n"
+                                          "*ModelName: \"Label\"\n*ShortNickName: \"Label\"\n*NickName: \"Label\"\n"
+                                          "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: False\n"
+                                          "*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+                                          "*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
+                                          "*cupsFilter: \"application/vnd.cups-raw 0 gziptoany\"\n"
+                                          "*cupsFilter: \"text/plain 0 gziptoany\"\n"
+                                          "*cupsFilter: \"application/octet-stream 0 gziptoany\"\n"
+                                          "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Label\n"
+                                          "*PageSize Label: \"\"\n*CloseUI: *PageSize\n"
+                                          "*OpenUI *PageRegion: PickOne\n*DefaultPageRegion: Label\n"
+                                          "*PageRegion Label: \"\"\n*CloseUI: *PageRegion\n"
+                                          "*DefaultImageableArea: Label\n*ImageableArea Label: \"0 0 288 144\"\n"
+                                          "*DefaultPaperDimension: Label\n*PaperDimension Label: \"288 144\"\n");
+    return running_ && described &&
+           Run("lpadmin", {"-h", socket_, "-p", name, "-E", "-v", "file://" + outputFile, "-P", ppd});
+}
+
+int PrivateCupsServer::CompletedJobs() const {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_COMPLETED);
+    int completed = 0;
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].state == IPP_JSTATE_COMPLETED) ++completed;
+    cupsFreeJobs(count, jobs);
+    return completed;
+}
+
+bool PrivateCupsServer::WaitForCompletedJobs(int count, int timeoutMs) const {
+    for (int waited = 0;; waited += 20) {
+        if (CompletedJobs() >= count) return true;
+        if (waited >= timeoutMs) return false;
+        QThread::msleep(20);
+    }
 }
 
 PrivateCupsServer::Job PrivateCupsServer::WaitForJob(int number, int timeoutMs) const {

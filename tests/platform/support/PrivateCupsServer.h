@@ -25,6 +25,15 @@ public:
     QString Problem() const { return problem_; }
     // Adds a raw print queue that prints to /dev/null; the job files stay in the spool.
     bool AddPrinter(const QString& name);
+    // Adds a queue whose device is the file outputFile: every job's data, whatever its
+    // format, pass unchanged and replace what the job before wrote there.
+    bool AddFilePrinter(const QString& name, const QString& outputFile);
+    // Number of jobs that the scheduler has finished printing.
+    int CompletedJobs() const;
+    // Waits until at least count jobs are finished; false on time-out.
+    bool WaitForCompletedJobs(int count, int timeoutMs) const;
+    // Stops the scheduler; the client keeps pointing at its (now dead) socket.
+    void Stop();
     bool SetDefaultPrinter(const QString& name);
     // The files of a job (numbered from 1 on a new server) once the scheduler has saved them;
     // empty on time-out.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <numeric>
 #include <poll.h>
 #include <unistd.h>
@@ -62,6 +63,25 @@ void SimHandset::Answer(const Bytes& requestPrefix, const Bytes& replyMail) {
     auto same = std::find_if(answers_.begin(), answers_.end(), [&](const AnswerRule& r) { return r.prefix == requestPrefix; });
     if (same != answers_.end()) same->reply = replyMail;
     else answers_.push_back({requestPrefix, replyMail});
+}
+
+void SimHandset::SetStoreIpei(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    storeIpei_ = on;
+}
+
+void SimHandset::StoreIpei(const Bytes& mail) {
+    if (mail.size() < 7) return;
+    for (AnswerRule& rule : answers_) {
+        // The all-info reply: BB 0C, the 5 IPEI bytes, then the IPEI text.
+        if (rule.prefix != Bytes{0xBB, 0x0C} || rule.reply.size() < 2 + 5 + 13) continue;
+        std::copy(mail.begin() + 2, mail.begin() + 7, rule.reply.begin() + 2);
+        const unsigned emc = ((mail[2] & 0x0Fu) << 12) | (mail[3] << 4) | (mail[4] >> 4);
+        const unsigned psn = ((mail[4] & 0x0Fu) << 16) | (mail[5] << 8) | mail[6];
+        char text[14];
+        std::snprintf(text, sizeof text, "%05u %07u", emc, psn);
+        std::copy(text, text + 13, rule.reply.begin() + 7);
+    }
 }
 
 void SimHandset::ClearAnswers() {
@@ -246,6 +266,9 @@ void SimHandset::FrameComplete() {
         if (n > skip) frame.payload.assign(raw.begin() + 5 + skip, raw.begin() + 5 + n);
         frame.checksumOk = Sum(raw.begin() + 5, raw.begin() + 5 + n) == raw[5 + n];
     }
+    if (frame.kind == ReceivedFrame::Kind::Mail && frame.checksumOk && storeIpei_ && frame.payload.size() >= 2 &&
+        frame.payload[0] == 0xBB && frame.payload[1] == 0x12)
+        StoreIpei(frame.payload);
     if (frame.kind == ReceivedFrame::Kind::Mail && frame.checksumOk && !silent_) {
         const AnswerRule* best = nullptr;
         for (const AnswerRule& rule : answers_) {

@@ -62,6 +62,9 @@ public:
     void SetSilent(bool silent);
     // Delay between a request and its answer.
     void SetAnswerDelay(int ms);
+    // While on, a set-IPEI mail BB 12 (five IPEI bytes, flag) changes the IPEI and its text in
+    // the registered all-info answer (BB 0C), as a handset that stores the new IPEI at once.
+    void SetStoreIpei(bool on);
 
     // On demand, sent by the handset's thread in order; each returns at once.
     void SendReply(const Bytes& mail);
@@ -108,6 +111,7 @@ private:
     void WriteAll(const Bytes& bytes);
     void Parse(uint8_t byte, unsigned rate);
     void FrameComplete();
+    void StoreIpei(const Bytes& setIpeiMail);
     void Enqueue(Bytes bytes, int delayMs);
 
     PseudoTerminal pty_;
@@ -115,6 +119,7 @@ private:
     mutable std::condition_variable changed_;
     bool stop_ = false;
     bool silent_ = false;
+    bool storeIpei_ = false;
     int answerDelayMs_ = 0;
     std::vector<AnswerRule> answers_;
     std::deque<Outgoing> outgoing_;

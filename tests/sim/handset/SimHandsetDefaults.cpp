@@ -49,6 +49,8 @@ void AnswerLikeAHandset(SimHandset& handset) {
     handset.Answer({0xBB, 0x0C}, Concat({{0xBB, 0x0C}, Ipei, ipeiText,
                                          {0x00, 0x01, 0x01, 0x00, 44, 16, 0x01, 0x00, 0x07, 0x01, 0x02, 0x00, 0x00,
                                           0x0F, 0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x01}}));
+    // Set IPEI: the all-information answer reports the new IPEI from then on.
+    handset.SetStoreIpei(true);
     // End test: passed.
     handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
     // Audio settings stored or reset: acknowledged with the same command.

@@ -1,0 +1,102 @@
+#include "FactoryRegister.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+// Ascending order of texts with letters compared without regard to case.
+bool LessIgnoringCase(const std::string& a, const std::string& b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+    });
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b)
+{
+    return !LessIgnoringCase(a, b) && !LessIgnoringCase(b, a);
+}
+
+}  // namespace
+
+std::string HexIdentity(const uint8_t* bytes)
+{
+    char text[11];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]);
+    return text;
+}
+
+std::string FactoryRegister::Line(const uint8_t* ipei, const uint8_t* unit)
+{
+    return HexIdentity(ipei) + "=" + HexIdentity(unit);
+}
+
+bool FactoryRegister::Load(const QString& path)
+{
+    lines_.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = file.readAll();
+    std::string line;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
+            ++i;
+        lines_.push_back(line);
+        line.clear();
+    }
+    if (!line.empty())
+        lines_.push_back(line);
+    std::stable_sort(lines_.begin(), lines_.end(), LessIgnoringCase);
+    return true;
+}
+
+bool FactoryRegister::Save(const QString& path) const
+{
+    std::string content;
+    for (const std::string& line : lines_)
+        content += line + "\r\n";
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool FactoryRegister::Add(const std::string& line)
+{
+    const auto place = std::lower_bound(lines_.begin(), lines_.end(), line, LessIgnoringCase);
+    if (place != lines_.end() && EqualIgnoringCase(*place, line))
+        return false;
+    lines_.insert(place, line);
+    return true;
+}
+
+FactoryRegister::LookupResult FactoryRegister::Lookup(const uint8_t* ipei, const uint8_t* unit) const
+{
+    const std::string ipeiText = HexIdentity(ipei);
+    const std::string unitText = HexIdentity(unit);
+    for (const std::string& line : lines_) {
+        const std::size_t equals = line.find('=');
+        const std::string name = equals == std::string::npos ? std::string() : line.substr(0, equals);
+        if (name == ipeiText) {
+            const std::string value = line.substr(equals + 1);
+            return value == unitText ? PairRegistered : IpeiOfOtherUnit;
+        }
+        if (line.find(unitText) != std::string::npos)
+            return UnitInUse;
+    }
+    return NotFound;
+}

@@ -1,0 +1,202 @@
+// The main window's factory test: the IPEI register factory.ini (factory mode), the Set IPEI
+// group with its counter of the line's own IPEIs, and "Test && Print Label" with its result
+// and time-out.
+
+#include "Comform.h"
+#include "Comport.h"
+#include "Dialogs.h"
+#include "FactoryRegister.h"
+#include "FieldConversion.h"
+#include "InstallationSettings.h"
+#include "IpeiCounter.h"
+#include "Mx7.h"
+
+#include <QFileInfo>
+
+bool EndTestResultHandled = false;
+
+namespace {
+
+const char* const FactoryFileName = "factory.ini";
+const char* const ProductionEmcKey = "Factory/ProductionEmc";
+constexpr int HandsetRate = 115200;
+// The time-out box comes at the tick after this many.
+constexpr int EndTestTicks = 2;
+
+QString ByteText(uint8_t value)
+{
+    return QString::asprintf("0x%02X", value);
+}
+
+}  // namespace
+
+QLineEdit* TMainForm::IpeiEdit(int index) const
+{
+    QLineEdit* const edits[5] = {ui.SetIPEIEdit1, ui.SetIPEIEdit2, ui.SetIPEIEdit3, ui.SetIPEIEdit4, ui.SetIPEIEdit5};
+    return edits[index];
+}
+
+void TMainForm::LoadFactoryList()
+{
+    FactoryMode = false;
+    const bool registerFound = QFileInfo::exists(FactoryFileName);
+    // The line's manufacturer code is needed by the Factory Test page and by the register.
+    if (registerFound || (FeatureBits & 2)) {
+        QString problem;
+        const std::optional<int> emc = InstallationSettings().Integer(ProductionEmcKey, 0, 0xFFFF, &problem);
+        if (emc) {
+            ProductionEmc = static_cast<uint16_t>(*emc);
+            const IpeiBytes first = FirstIpei(*ProductionEmc);
+            for (int i = 0; i < 5; ++i)
+                IpeiEdit(i)->setText(ByteText(first[static_cast<std::size_t>(i)]));
+        } else {
+            ui.SetIPEIGroupBox->setEnabled(false);
+            const QString message = problem + " Set IPEI and the IPEI register of factory.ini are off.";
+            Log(message.toStdString());
+            if (registerFound)
+                Dialogs::Current().MessageBox(message, "Warning", Dialogs::Ok);
+        }
+    }
+    if (!registerFound || !ProductionEmc)
+        return;
+    FactoryList = std::make_unique<FactoryRegister>();
+    FactoryList->Load(FactoryFileName);
+    FactoryMode = true;
+    LoadIpeiFromRegistry();
+}
+
+void TMainForm::SaveFactoryList()
+{
+    if (!FactoryMode)
+        return;
+    // Losing the register would let the line hand out an IPEI twice: the operator must know.
+    if (!FactoryList->Save(FactoryFileName))
+        Dialogs::Current().MessageBox(QString("Unable to write the IPEI register %1").arg(FactoryFileName), "Error",
+                                      Dialogs::Ok);
+}
+
+int TMainForm::LookupFactoryEntry(const uint8_t* ipei, const uint8_t* unit) const
+{
+    return FactoryList->Lookup(ipei, unit);
+}
+
+void TMainForm::CheckFactoryIpei()
+{
+    const uint8_t* ipei = AllInfo;
+    const uint8_t* unit = AllInfo + 36;
+    switch (LookupFactoryEntry(ipei, unit)) {
+    case FactoryRegister::IpeiOfOtherUnit:
+        Log("!IPEI number is already assigned another unit!");
+        EndTestRunning = false;
+        break;
+    case FactoryRegister::PairRegistered:
+        SaveFactoryList();
+        break;
+    case FactoryRegister::UnitInUse:
+        break;
+    case FactoryRegister::NotFound:
+        if (HasOwnEmc(ipei, *ProductionEmc)) {
+            // Written at once, so that no unit registered in this run is lost.
+            if (FactoryList->Add(FactoryRegister::Line(ipei, unit)))
+                SaveFactoryList();
+        } else if (!AssignNextIpei()) {
+            EndTestRunning = false;
+        }
+        break;
+    }
+}
+
+bool TMainForm::AssignNextIpei()
+{
+    uint32_t counter = 0;
+    try {
+        for (int i = 1; i < 5; ++i)
+            counter = (counter << 8) | static_cast<uint8_t>(StrToInt(IpeiEdit(i)->text()));
+    } catch (const ConversionError&) {
+        Log("Unable to convert IPEI numbers!");
+        return false;
+    }
+    const IpeiBytes candidate = PackIpei(counter, *ProductionEmc);
+    static const uint8_t noUnit[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    bool sent = false;
+    if (LookupFactoryEntry(candidate.data(), noUnit) == FactoryRegister::NotFound) {
+        SetIDButtonClick();
+        GetAllInfoButtonClick();
+        sent = true;
+    } else {
+        Log("Unable to assign new EMC number!");
+    }
+    const IpeiBytes next = PackIpei(counter + 1, *ProductionEmc);
+    ui.SetIPEIEdit4->setText(ByteText(next[3]));
+    ui.SetIPEIEdit5->setText(ByteText(next[4]));
+    SaveIpeiToRegistry();
+    return sent;
+}
+
+void TMainForm::SetIDButtonClick()
+{
+    std::vector<uint8_t> mail = {0xBB, 0x12};
+    try {
+        for (int i = 0; i < 5; ++i)
+            mail.push_back(static_cast<uint8_t>(StrToInt(IpeiEdit(i)->text())));
+    } catch (const ConversionError&) {
+        Dialogs::Current().MessageBox("Unable to convert IPEI numbers!", "Test Failure", Dialogs::Ok);
+        return;
+    }
+    mail.push_back(ui.SetIPEIEdit1->isEnabled() ? 1 : 0);
+    SendMail(mail);
+}
+
+void TMainForm::EndTestButtonClick()
+{
+    SetStatusPanelText(1, "Not Connected");
+    Port.reset();
+    Port = std::make_unique<SerialPort>(HandsetRate, ComportForm->ui.ComportComboBox->currentText());
+    if (!Port->IsOpen()) {
+        Port.reset();
+        ComportForm->ui.ComportConnectCheckBox->setChecked(false);
+    } else {
+        ComportTimer->start();
+        SetStatusPanelText(1, "Connected");
+    }
+    ui.TestModeCheckBox->setChecked(true);
+    EnableHardwareTestButtonClick();
+    ProductionInfoButtonClick();
+    SendMail({0xBB, 0x20});
+    EndTestResultHandled = false;
+    GetAllInfoTimerTag = 0;
+    GetAllInfoTimer->start(1500);
+    EndTestRunning = true;
+}
+
+void TMainForm::GetAllInfoTimerTimer()
+{
+    if (GetAllInfoTimerTag < EndTestTicks) {
+        ++GetAllInfoTimerTag;
+        return;
+    }
+    GetAllInfoTimer->stop();
+    Dialogs::Current().MessageBox("Timeout on reply from device", "GetAllInfoTimer", Dialogs::Ok);
+}
+
+void TMainForm::HandleEndTestResult(const uint8_t* mail, std::size_t received)
+{
+    Log("Test ended");
+    if (!EndTestResultHandled && EndTestRunning) {
+        EndTestResultHandled = true;
+        GetAllInfoTimer->stop();
+        if (!PrepareLabelData(ui.ProductionNrInputEdit->text()))
+            return;
+        // A reply without its result byte is no pass.
+        if (received > 2 && mail[2] == 1) {
+            PrintLabelButtonClick();
+            if (ui.InfoLogOnComboBox->currentIndex() == 0)
+                AppendProductionLog();
+        } else {
+            Log("Returned error message, sound doesn't work correct! - Test Failure");
+        }
+    } else if (!EndTestRunning) {
+        GetAllInfoTimer->stop();
+        Log("Test failed - see monitor window! - Test Failure");
+    }
+}

@@ -1,0 +1,138 @@
+#include "FactoryRegister.h"
+#include "IpeiCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class FactoryRegisterTest : public ::testing::Test {
+protected:
+    QString Path() const { return dir.path() + "/factory.ini"; }
+    void WriteRegister(const QByteArray& content)
+    {
+        QFile file(Path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QByteArray ReadRegister() const
+    {
+        QFile file(Path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+};
+
+const uint8_t IpeiA[5] = {0x01, 0x23, 0x45, 0x67, 0x89};
+const uint8_t UnitA[5] = {0x00, 0x11, 0x22, 0x33, 0xAA};
+
+TEST_F(FactoryRegisterTest, LineIsTheHexIpeiAndUnit)
+{
+    EXPECT_EQ(FactoryRegister::Line(IpeiA, UnitA), "0123456789=00112233AA");
+}
+
+TEST_F(FactoryRegisterTest, LoadSortsWithoutRegardToCaseAndKeepsDuplicates)
+{
+    WriteRegister("0B00000000=0000000002\r\n0a00000000=0000000001\n0A00000000=0000000001\r"
+                  "0123456789=00112233AA");
+    FactoryRegister reg;
+    ASSERT_TRUE(reg.Load(Path()));
+    EXPECT_EQ(reg.Lines(), (Lines{"0123456789=00112233AA", "0a00000000=0000000001", "0A00000000=0000000001",
+                                  "0B00000000=0000000002"}));
+}
+
+TEST_F(FactoryRegisterTest, MissingFileLoadsNothing)
+{
+    FactoryRegister reg;
+    EXPECT_FALSE(reg.Load(Path()));
+    EXPECT_TRUE(reg.Lines().empty());
+}
+
+TEST_F(FactoryRegisterTest, AddKeepsOrderAndRefusesAnEqualLine)
+{
+    FactoryRegister reg;
+    EXPECT_TRUE(reg.Add("0B00000000=0000000002"));
+    EXPECT_TRUE(reg.Add("0123456789=00112233AA"));
+    EXPECT_TRUE(reg.Add("0a00000000=0000000001"));
+    EXPECT_FALSE(reg.Add("0A00000000=0000000001"));
+    EXPECT_FALSE(reg.Add("0b00000000=0000000002"));
+    EXPECT_EQ(reg.Lines(), (Lines{"0123456789=00112233AA", "0a00000000=0000000001", "0B00000000=0000000002"}));
+}
+
+TEST_F(FactoryRegisterTest, SaveWritesSortedCrLfLinesAndLeavesNoTemporaryFile)
+{
+    WriteRegister("old content that is replaced\r\n");
+    FactoryRegister reg;
+    reg.Add("0B00000000=0000000002");
+    reg.Add("0123456789=00112233AA");
+    ASSERT_TRUE(reg.Save(Path()));
+    EXPECT_EQ(ReadRegister(), "0123456789=00112233AA\r\n0B00000000=0000000002\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"factory.ini"});
+
+    FactoryRegister again;
+    ASSERT_TRUE(again.Load(Path()));
+    EXPECT_EQ(again.Lines(), reg.Lines());
+}
+
+TEST_F(FactoryRegisterTest, FailedSaveLeavesTheOldFile)
+{
+    WriteRegister("0123456789=00112233AA\r\n");
+    FactoryRegister reg;
+    reg.Add("0B00000000=0000000002");
+    EXPECT_FALSE(reg.Save(dir.path() + "/missing-folder/factory.ini"));
+    EXPECT_EQ(ReadRegister(), "0123456789=00112233AA\r\n");
+}
+
+TEST_F(FactoryRegisterTest, LookupSearchesTheWholeLineInOrder)
+{
+    const uint8_t ipeiB[5] = {0x00, 0x00, 0x00, 0x00, 0x01};
+    const uint8_t unitB[5] = {0x01, 0x23, 0x45, 0x67, 0x89};  // the same text as IPEI A
+    const uint8_t other[5] = {0x09, 0x99, 0x99, 0x99, 0x99};
+    const struct {
+        Lines lines;
+        const uint8_t* ipei;
+        const uint8_t* unit;
+        FactoryRegister::LookupResult expected;
+    } cases[] = {
+        {{}, IpeiA, UnitA, FactoryRegister::NotFound},
+        {{"0123456789=00112233AA"}, IpeiA, UnitA, FactoryRegister::PairRegistered},
+        {{"0123456789=00112233AA"}, IpeiA, other, FactoryRegister::IpeiOfOtherUnit},
+        {{"0999999999=00112233AA"}, IpeiA, UnitA, FactoryRegister::UnitInUse},
+        // The unit text found in the IPEI part of a line that sorts before the handset's own.
+        {{"0123456789=00000000AA", "0999999999=0123456789"}, other, unitB, FactoryRegister::UnitInUse},
+        {{"0123456789=00000000AA", "0000000001=0123456789"}, ipeiB, unitB, FactoryRegister::PairRegistered},
+        // Names and units compare with case.
+        {{"0a23456789=00112233aa"}, other, UnitA, FactoryRegister::NotFound},
+        // A line without '=' has no name but its text is still searched for the unit.
+        {{"junk 00112233AA"}, IpeiA, UnitA, FactoryRegister::UnitInUse},
+    };
+    for (const auto& c : cases) {
+        FactoryRegister reg;
+        for (const std::string& line : c.lines)
+            reg.Add(line);
+        EXPECT_EQ(reg.Lookup(c.ipei, c.unit), c.expected) << (c.lines.empty() ? "" : c.lines[0]);
+    }
+}
+
+TEST(IpeiCounter, OwnEmcAndPackedIpeis)
+{
+    const uint16_t emc = 0x2B67;
+    const IpeiBytes first = FirstIpei(emc);
+    EXPECT_EQ(first, (IpeiBytes{0x02, 0xB6, 0x70, 0x00, 0x00}));
+    EXPECT_TRUE(HasOwnEmc(first.data(), emc));
+    // Byte 0's high nibble and byte 2's low nibble are not part of the EMC.
+    const uint8_t ownWithSerial[5] = {0xF2, 0xB6, 0x7F, 0xFF, 0xFF};
+    EXPECT_TRUE(HasOwnEmc(ownWithSerial, emc));
+    EXPECT_EQ(IpeiEmc(IpeiA), 0x1234);  // '04660 0354185'
+    EXPECT_FALSE(HasOwnEmc(IpeiA, emc));
+    EXPECT_EQ(PackIpei(0xB6700005, emc), (IpeiBytes{0x02, 0xB6, 0x70, 0x00, 0x05}));
+    EXPECT_EQ(PackIpei(0xFFFFFFFF, emc), (IpeiBytes{0x02, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+}  // namespace

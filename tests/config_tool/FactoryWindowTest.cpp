@@ -1,0 +1,546 @@
+// The Factory Test page with a simulated handset and a private print server: the end test
+// with its label job and production log line, the IPEI register and the Set IPEI counter.
+
+#include "ToolFixture.h"
+
+#include "Comform.h"
+#include "PrivateCupsServer.h"
+#include "Registry.h"
+#include "SimHandset.h"
+
+#include <QDir>
+#include <QFile>
+
+using sim::Bytes;
+using sim::SimHandset;
+
+namespace {
+
+const QString LogFileName = "MX7-Production-Info.csv";
+// The line's manufacturer code in these tests; its first IPEI is 02 B6 70 00 00.
+const char* const Installation = "[Factory]\n"
+                                 "ProductionEmc=0x2B67\n"
+                                 "[Labels]\n"
+                                 "PartNumber12002=40 111 22\n"
+                                 "PartNumber12010=40 123 45\n"
+                                 "PartNumber12001=40 999 01\n";
+const QByteArray NarvTemplate = "^XA^FDPARTNUM^FS^FDXXXXXX^FS^FDIPEIS IPEIEND^FS^FDYearMonth^FS"
+                                "^FDEAN-NUMBER^FS^FDHWSW^FS^XZ\r\n";
+const QByteArray NarvLabel = "^XA^FD40 123 45^FS^FD12.010^FS^FD04660 0354185^FS^FD6A^FS"
+                             "^FD4012345 046600354185^FS^FD1.0/2.3.14^FS^XZ\r\n";
+const std::string PassLogLine = "04660 0354185;00112233AA;12.010;6A;1644;2.3.14;1.0;1;0A3C;4000;40 123 45;NARV;\n";
+
+const uint8_t ForeignIpei[5] = {0x01, 0x23, 0x45, 0x67, 0x89};  // '04660 0354185'
+const uint8_t OwnIpei[5] = {0x02, 0xB6, 0x70, 0x00, 0x07};      // '11111 0000007'
+const uint8_t UnitA[5] = {0x00, 0x11, 0x22, 0x33, 0xAA};
+const uint8_t UnitB[5] = {0x00, 0x11, 0x22, 0x33, 0xBB};
+const uint8_t UnitC[5] = {0x00, 0x11, 0x22, 0x33, 0xCC};
+
+// The all-info reply BB 0C of a handset.
+Bytes AllInfoReply(const uint8_t* ipei, const char* ipeiText, const uint8_t* unit)
+{
+    Bytes mail = {0xBB, 0x0C};
+    mail.insert(mail.end(), ipei, ipei + 5);
+    for (int i = 0; i < 14; ++i)
+        mail.push_back(static_cast<uint8_t>(i < 13 ? ipeiText[i] : 0));
+    const Bytes middle = {1, 1, 1, 0, 16, 44, 2, 3, 14, 0x0A, 0x3C, 0x12, 0x34, 0x0F, 0xA0, 1, 0};
+    mail.insert(mail.end(), middle.begin(), middle.end());
+    mail.insert(mail.end(), unit, unit + 5);
+    return mail;
+}
+
+QStringList IpeiEditTexts(const TMainForm& form)
+{
+    return {form.ui.SetIPEIEdit1->text(), form.ui.SetIPEIEdit2->text(), form.ui.SetIPEIEdit3->text(),
+            form.ui.SetIPEIEdit4->text(), form.ui.SetIPEIEdit5->text()};
+}
+
+class FactoryTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        ASSERT_TRUE(cups.IsRunning()) << cups.Problem().toStdString();
+        ASSERT_TRUE(cups.AddFilePrinter("Label", PrinterOutput()));
+        ASSERT_TRUE(cups.SetDefaultPrinter("Label"));
+        QFile installation(configDir + "/VAM/installation.ini");
+        ASSERT_TRUE(QDir().mkpath(configDir + "/VAM"));
+        ASSERT_TRUE(installation.open(QIODevice::WriteOnly));
+        installation.write(Installation);
+        installation.close();
+        WriteIntegerSetting("CAFE", 2);
+        WriteCurrentDirFile("PrinterTemplate_narv.tmpl", NarvTemplate);
+        MapPort("COM1", QString::fromStdString(handset.PortPath()));
+    }
+
+    void StartTool()
+    {
+        Start();
+        ComportForm->ui.ComportComboBox->setEditText("COM1");
+    }
+    // Connects and lets the handset report its all-info reply.
+    void ReadHandset(const uint8_t* ipei, const char* ipeiText, const uint8_t* unit)
+    {
+        if (!form->Port)
+            Connect("COM1");
+        handset.SendReply(AllInfoReply(ipei, ipeiText, unit));
+        ASSERT_TRUE(WaitUntil([&] { return form->ui.IPEInrLabelInput->text() == ipeiText; }, 3000));
+    }
+    void ReadForeignHandset() { ReadHandset(ForeignIpei, "04660 0354185", UnitA); }
+
+    QString PrinterOutput() const { return output.path() + "/label.out"; }
+    QByteArray Printed() const
+    {
+        QFile file(PrinterOutput());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QByteArray CurrentDirFile(const QString& name) const
+    {
+        QFile file(currentDir + "/" + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The mails that the handset received, in order.
+    std::vector<Bytes> Mails() const
+    {
+        std::vector<Bytes> mails;
+        for (const sim::ReceivedFrame& frame : handset.Frames())
+            if (frame.kind == sim::ReceivedFrame::Kind::Mail)
+                mails.push_back(frame.payload);
+        return mails;
+    }
+    bool WaitForJobs(int count) { return WaitUntil([&] { return cups.CompletedJobs() >= count; }, 10000); }
+    bool WaitForMail(const Bytes& mail, int timeoutMs)
+    {
+        return WaitUntil([&] {
+            const std::vector<Bytes> mails = Mails();
+            return std::find(mails.begin(), mails.end(), mail) != mails.end();
+        }, timeoutMs);
+    }
+
+    SimHandset handset;
+    QTemporaryDir output;
+    PrivateCupsServer cups;
+};
+
+TEST_F(FactoryTest, PassPrintsTheLabelAndAppendsTheLogLine)
+{
+    WriteCurrentDirFile(LogFileName, "line of an earlier run;\n");
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
+    StartTool();
+    ReadForeignHandset();
+    handset.ClearReceived();
+    form->ui.EndTestButton->click();
+
+    ASSERT_TRUE(WaitForJobs(1));
+    EXPECT_EQ(Printed(), NarvLabel);
+    EXPECT_TRUE(cups.WaitForJob(1, 1000).control.contains("Etiket1"));
+    EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), "line of an earlier run;\n" + PassLogLine);
+    // Test mode on, production information, end test.
+    const std::vector<Bytes> expected = {
+        {0xBB, 0x01, 0x01}, {0xBB, 0x08, 0x01, 0x01, 0x00, 0x2C, 0x10}, {0xBB, 0x20}};
+    EXPECT_EQ(Mails(), expected);
+    EXPECT_EQ(form->StatusPanelText(1), "Connected");
+    EXPECT_TRUE(LogLines().contains("Test ended"));
+    EXPECT_FALSE(form->GetAllInfoTimer->isActive());
+    EXPECT_TRUE(dialogs->Records().empty());
+    EXPECT_EQ(form->ui.ProdNrLabelInput->text(), "12.010");
+    EXPECT_EQ(form->ui.CompanyLabelInput->text(), "NARV");
+    EXPECT_EQ(form->ui.EAN128_LabelInput->text(), "4012345 046600354185");
+}
+
+TEST_F(FactoryTest, FailedTestPrintsNothingAndLogsNothing)
+{
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x00});
+    StartTool();
+    ReadForeignHandset();
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForLogLine("Returned error message, sound doesn't work correct! - Test Failure", 3000));
+    RunEvents(300);
+    EXPECT_EQ(cups.CompletedJobs(), 0);
+    EXPECT_FALSE(QFile::exists(currentDir + "/" + LogFileName));
+    EXPECT_FALSE(form->GetAllInfoTimer->isActive());
+}
+
+TEST_F(FactoryTest, SilentHandsetGivesOneTimeoutBoxAndALateResultStillPrints)
+{
+    StartTool();
+    ReadForeignHandset();
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 6000));
+    ASSERT_EQ(dialogs->Records().size(), 1u);
+    EXPECT_EQ(dialogs->Records()[0].text, "Timeout on reply from device");
+    EXPECT_EQ(dialogs->Records()[0].caption, "GetAllInfoTimer");
+    EXPECT_FALSE(form->GetAllInfoTimer->isActive());
+    RunEvents(1700);
+    EXPECT_EQ(dialogs->Records().size(), 1u);
+
+    handset.SendReply({0xBB, 0x20, 0x01});
+    ASSERT_TRUE(WaitForJobs(1));
+    EXPECT_EQ(Printed(), NarvLabel);
+    EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
+}
+
+TEST_F(FactoryTest, TwoResultsOfOneRunPrintOneLabel)
+{
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
+    StartTool();
+    ReadForeignHandset();
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForJobs(1));
+    handset.SendReply({0xBB, 0x20, 0x01});
+    ASSERT_TRUE(WaitUntil([&] { return LogLines().count("Test ended") == 2; }, 3000));
+    RunEvents(500);
+    EXPECT_EQ(cups.CompletedJobs(), 1);
+    EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
+
+    // A new run takes a result again.
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForJobs(2));
+}
+
+TEST_F(FactoryTest, EndTestGoesOnWhenThePortDoesNotOpen)
+{
+    StartTool();
+    Connect("COM1");
+    ComportForm->ui.ComportComboBox->setEditText(base.path() + "/no-such-device");
+    form->ui.EndTestButton->click();
+    EXPECT_EQ(form->Port, nullptr);
+    EXPECT_FALSE(ComportForm->ui.ComportConnectCheckBox->isChecked());
+    EXPECT_EQ(form->StatusPanelText(1), "Not Connected");
+    ASSERT_EQ(dialogs->Records().size(), 1u);
+    EXPECT_EQ(dialogs->Records()[0].text, "Unable to open comport");
+    // Test mode, production information and end test are only logged.
+    EXPECT_EQ(LogLines().count("Comport not started"), 3);
+    EXPECT_TRUE(form->GetAllInfoTimer->isActive());
+    EXPECT_TRUE(form->EndTestRunning);
+}
+
+TEST_F(FactoryTest, ResultWithoutARunIsReportedAsFailure)
+{
+    StartTool();
+    ReadForeignHandset();
+    handset.SendReply({0xBB, 0x20, 0x01});
+    ASSERT_TRUE(WaitForLogLine("Test failed - see monitor window! - Test Failure", 3000));
+    EXPECT_EQ(cups.CompletedJobs(), 0);
+}
+
+TEST_F(FactoryTest, PrintNoStillWritesTheLogLine)
+{
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
+    StartTool();
+    form->ui.PrinterOnComboBox->setCurrentIndex(1);
+    ReadForeignHandset();
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return !CurrentDirFile(LogFileName).isEmpty(); }, 3000));
+    EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
+    RunEvents(300);
+    EXPECT_EQ(cups.CompletedJobs(), 0);
+}
+
+TEST_F(FactoryTest, PrinterProblemsShowTheTemplateName)
+{
+    const QString message = "There was a problem printing the file PrinterTemplate_narv.tmpl";
+    StartTool();
+    EXPECT_EQ(form->ui.PrinterSetupComboBox1->currentText(), "Label");
+    ReadForeignHandset();
+    ASSERT_TRUE(form->PrepareLabelData("12010"));
+
+    form->ui.PrinterSetupComboBox1->addItem("Removed");
+    form->ui.PrinterSetupComboBox1->setCurrentText("Removed");
+    form->PrintLabelButtonClick();
+    form->ui.PrinterSetupComboBox1->setCurrentIndex(-1);
+    form->PrintLabelButtonClick();
+    cups.Stop();
+    form->ui.PrinterSetupComboBox1->setCurrentText("Label");
+    form->PrintLabelButtonClick();
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message), QStringList({message, message, message}));
+}
+
+TEST_F(FactoryTest, TemplatesReachThePrinterAsFilled)
+{
+    const struct {
+        QByteArray content;
+        QByteArray printed;  // empty: nothing is printed
+    } cases[] = {
+        {"PARTNUM|PARTNUM", "40 123 45|40 123 45"},
+        {"no placeholders\r\n", "no placeholders\r\n"},
+        {QByteArray("IPEIS\0PARTNUM", 13), "04660"},
+        {"0", ""},
+    };
+    StartTool();
+    ReadForeignHandset();
+    ASSERT_TRUE(form->PrepareLabelData("12010"));
+    int jobs = 0;
+    for (const auto& c : cases) {
+        WriteCurrentDirFile("PrinterTemplate_narv.tmpl", c.content);
+        form->PrintLabelButtonClick();
+        if (c.printed.isEmpty()) {
+            RunEvents(300);
+            EXPECT_EQ(cups.CompletedJobs(), jobs);
+            continue;
+        }
+        ASSERT_TRUE(WaitForJobs(++jobs));
+        EXPECT_EQ(Printed(), c.printed);
+    }
+    // A missing template is named; the template of content 0 is refused without a message.
+    QFile::remove(currentDir + "/PrinterTemplate_narv.tmpl");
+    form->PrintLabelButtonClick();
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message),
+              QStringList{"There was a problem opening the file: PrinterTemplate_narv.tmpl"});
+}
+
+TEST_F(FactoryTest, LabelDataByProductionNumberAndDate)
+{
+    StartTool();
+    // Without an all-info reply the IPEI label still reads "Input".
+    EXPECT_FALSE(form->PrepareLabelData("12010"));
+    EXPECT_TRUE(LogLines().contains("IPEI reading error to print label (wrong size)"));
+    ReadForeignHandset();
+
+    const struct {
+        const char* number;
+        const char* year;
+        const char* month;
+        bool made;
+        const char* printedNumber;
+        const char* company;
+        const char* ean;
+        const char* date;
+        const char* box;  // the Warning box, if any
+    } cases[] = {
+        {"10000", "2016", "10", true, "Input", "Input", "046600354185", "6A", nullptr},
+        {"12010", "2016", "10", true, "12.010", "NARV", "4012345 046600354185", "6A", nullptr},
+        {"12001", "2026", "3", true, "12.001", "TERKA", "046600354185", "103", nullptr},
+        {"12003", "2016", "0", true, "12.003", "MIDDELVIK", "046600354185", "60", nullptr},
+        {"12010 ", "2016", "10", false, "12.003", "Unknown", "046600354185", "6A", nullptr},
+        {"012010", "2016", "1", false, "12.003", "Unknown", "046600354185", "61", nullptr},
+        {"12010", "2015", "10", false, "12.003", "Unknown", "046600354185", "61", "Production year must be > 2015"},
+        {"12010", "2016", "13", false, "12.003", "Unknown", "046600354185", "61", "Production month must be <= 12"},
+        {"12010", "", "10", false, "12.003", "Unknown", "046600354185", "61",
+         "Production month and/or year must be set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.number) + " " + c.year + "-" + c.month);
+        dialogs->Clear();
+        form->ui.ProductionInfoYearEdit->setText(c.year);
+        form->ui.ProductionInfoMonthEdit->setText(c.month);
+        EXPECT_EQ(form->PrepareLabelData(c.number), c.made);
+        EXPECT_EQ(form->ui.ProdNrLabelInput->text(), c.printedNumber);
+        EXPECT_EQ(form->ui.CompanyLabelInput->text(), c.company);
+        EXPECT_EQ(form->ui.EAN128_LabelInput->text(), c.ean);
+        EXPECT_EQ(form->ui.ProdDateLabelInput->text(), c.date);
+        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), c.box ? QStringList{c.box} : QStringList{});
+    }
+    EXPECT_EQ(LogLines().count("Printing error, production number not recognized"), 2);
+}
+
+TEST_F(FactoryTest, MissingPartNumberNamesTheValueAndMakesNoLabel)
+{
+    QFile installation(configDir + "/VAM/installation.ini");
+    ASSERT_TRUE(installation.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    installation.write("[Factory]\nProductionEmc=0x2B67\n");
+    installation.close();
+    StartTool();
+    ReadForeignHandset();
+    EXPECT_FALSE(form->PrepareLabelData("12010"));
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox),
+              QStringList{"The installation value Labels/PartNumber12010 is missing in the file " + configDir +
+                          "/VAM/installation.ini."});
+    // The generic label needs no part number.
+    EXPECT_TRUE(form->PrepareLabelData("10000"));
+}
+
+// Factory mode: the register and the counter.
+
+class FactoryModeTest : public FactoryTest {
+protected:
+    void SetUp() override
+    {
+        FactoryTest::SetUp();
+        WriteCurrentDirFile("factory.ini", "");
+    }
+    void SetCounter(const char* high, const char* low)
+    {
+        WriteStringSetting("IPEI4", high);
+        WriteStringSetting("IPEI5", low);
+    }
+    QString RegistryText(const QString& name) const
+    {
+        Registry registry;
+        return registry.OpenKey("\\Software\\VAM\\MX7", false) ? registry.ReadString(name) : QString();
+    }
+};
+
+TEST_F(FactoryTest, EditDefaultsComeFromTheManufacturerCode)
+{
+    StartTool();
+    EXPECT_FALSE(form->FactoryMode);
+    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x00"}));
+    EXPECT_FALSE(form->ui.SetIPEIEdit1->isEnabled());
+    EXPECT_TRUE(form->ui.SetIPEIEdit4->isEnabled());
+    // Without a register no IPEI check runs and nothing is written.
+    ReadHandset(OwnIpei, "11111 0000007", UnitA);
+    RunEvents(200);
+    EXPECT_FALSE(QFile::exists(currentDir + "/factory.ini"));
+    EXPECT_TRUE(Mails().empty());
+}
+
+TEST_F(FactoryModeTest, ForeignHandsetGetsTheNextIpei)
+{
+    SetCounter("0x00", "0x05");
+    StartTool();
+    ASSERT_TRUE(form->FactoryMode);
+    ReadForeignHandset();
+    ASSERT_TRUE(WaitForMail({0xBB, 0x0C}, 3000));
+    const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x05, 0x00}, {0xBB, 0x0C}};
+    EXPECT_EQ(Mails(), expected);
+    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x06"}));
+    EXPECT_EQ(RegistryText("IPEI4"), "0x00");
+    EXPECT_EQ(RegistryText("IPEI5"), "0x06");
+    EXPECT_EQ(RegistryText("IPEI3"), "0x70");
+    // The register holds units, not handed-out numbers: nothing is added for the foreign one.
+    EXPECT_EQ(CurrentDirFile("factory.ini"), "");
+}
+
+TEST_F(FactoryModeTest, HandsetThatTakesTheNewIpeiIsRegisteredAndLabelled)
+{
+    SetCounter("0x00", "0x05");
+    handset.Answer({0xBB, 0x0C}, AllInfoReply(ForeignIpei, "04660 0354185", UnitA));
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
+    handset.SetStoreIpei(true);
+    StartTool();
+    Connect("COM1");
+    form->GetAllInfoButtonClick();
+    ASSERT_TRUE(WaitUntil([&] { return !CurrentDirFile("factory.ini").isEmpty(); }, 3000));
+    EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700005=00112233AA\r\n");
+    EXPECT_EQ(form->ui.IPEInrLabelInput->text(), "11111 0000005");
+    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x06"}));
+
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForJobs(1));
+    EXPECT_TRUE(Printed().contains("^FD11111 0000005^FS"));
+    EXPECT_TRUE(CurrentDirFile(LogFileName).startsWith("11111 0000005;00112233AA;12.010;"));
+    // Reading it again changes nothing and hands out nothing.
+    handset.ClearReceived();
+    form->GetAllInfoButtonClick();
+    ASSERT_TRUE(WaitForMail({0xBB, 0x0C}, 3000));
+    RunEvents(300);
+    EXPECT_EQ(Mails().size(), 1u);
+    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x06");
+}
+
+TEST_F(FactoryModeTest, CandidateAlreadyRegisteredIsSkippedAndTheRunFails)
+{
+    WriteCurrentDirFile("factory.ini", "02B6700005=00112233CC\r\n");
+    SetCounter("0x00", "0x05");
+    StartTool();
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForMail({0xBB, 0x20}, 3000));
+    handset.ClearReceived();
+    // The handset is read while the run waits: its foreign IPEI cannot get the next number.
+    ReadForeignHandset();
+    ASSERT_TRUE(WaitForLogLine("Unable to assign new EMC number!", 3000));
+    RunEvents(200);
+    EXPECT_TRUE(Mails().empty());
+    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x06"}));
+    EXPECT_EQ(RegistryText("IPEI5"), "0x06");
+    handset.SendReply({0xBB, 0x20, 0x01});
+    ASSERT_TRUE(WaitForLogLine("Test failed - see monitor window! - Test Failure", 3000));
+    EXPECT_EQ(cups.CompletedJobs(), 0);
+}
+
+TEST_F(FactoryModeTest, CounterWrapsInTheLowTwoBytes)
+{
+    SetCounter("0xFF", "0xFF");
+    StartTool();
+    ReadForeignHandset();
+    ASSERT_TRUE(WaitForMail({0xBB, 0x12, 0x02, 0xB6, 0x70, 0xFF, 0xFF, 0x00}, 3000));
+    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x00"}));
+}
+
+TEST_F(FactoryModeTest, SetIpeiTakesTheLowByteOfEachEdit)
+{
+    StartTool();
+    Connect("COM1");
+    form->ui.SetIPEIEdit4->setText("0x1FF");
+    form->ui.SetIPEIEdit5->setText("300");
+    form->ui.SetIDButton->click();
+    ASSERT_TRUE(WaitForMail({0xBB, 0x12, 0x02, 0xB6, 0x70, 0xFF, 0x2C, 0x00}, 3000));
+
+    handset.ClearReceived();
+    form->ui.SetIPEIEdit5->setText("abc");
+    form->ui.SetIDButton->click();
+    ASSERT_EQ(dialogs->Records().size(), 1u);
+    EXPECT_EQ(dialogs->Records()[0].text, "Unable to convert IPEI numbers!");
+    EXPECT_EQ(dialogs->Records()[0].caption, "Test Failure");
+    // A counter that does not convert hands out nothing and stays.
+    ReadForeignHandset();
+    ASSERT_TRUE(WaitForLogLine("Unable to convert IPEI numbers!", 3000));
+    RunEvents(200);
+    EXPECT_TRUE(Mails().empty());
+    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "abc");
+}
+
+TEST_F(FactoryModeTest, RegisterSurvivesAKilledRunAndNoIpeiIsHandedOutTwice)
+{
+    SetCounter("0x00", "0x07");
+    StartTool();
+    ReadHandset(OwnIpei, "11111 0000007", UnitA);
+    // Written at once: the run may end any time now.
+    ASSERT_TRUE(WaitUntil([&] { return !CurrentDirFile("factory.ini").isEmpty(); }, 3000));
+    EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700007=00112233AA\r\n");
+    form.reset();  // killed: no close, no settings saved
+
+    StartTool();
+    const uint8_t second[5] = {0x02, 0xB6, 0x70, 0x00, 0x06};
+    ReadHandset(second, "11111 0000006", UnitB);  // a second own unit, listed in order
+    ASSERT_TRUE(WaitUntil([&] { return CurrentDirFile("factory.ini").count("\r\n") == 2; }, 3000));
+    EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700006=00112233BB\r\n02B6700007=00112233AA\r\n");
+    // The counter stands on a registered IPEI: the foreign handset does not get it.
+    handset.ClearReceived();
+    ReadHandset(ForeignIpei, "04660 0354185", UnitC);
+    ASSERT_TRUE(WaitForLogLine("Unable to assign new EMC number!", 3000));
+    RunEvents(200);
+    EXPECT_TRUE(Mails().empty());
+    Close();
+
+    // A clean end keeps the counter and the register for the next run.
+    StartTool();
+    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x08"}));
+    EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700006=00112233BB\r\n02B6700007=00112233AA\r\n");
+}
+
+TEST_F(FactoryModeTest, RegisteredUnitsSeenAgain)
+{
+    WriteCurrentDirFile("factory.ini", "0123456789=00112233AA\n02B6700007=0011223344\n");
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
+    StartTool();
+    // The pair seen again writes the register in its own format.
+    ReadForeignHandset();
+    ASSERT_TRUE(WaitUntil([&] { return CurrentDirFile("factory.ini").contains("\r\n"); }, 3000));
+    EXPECT_EQ(CurrentDirFile("factory.ini"), "0123456789=00112233AA\r\n02B6700007=0011223344\r\n");
+    EXPECT_TRUE(Mails().empty());
+
+    // The IPEI of another unit is refused and the run's result is a failure.
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForJobs(1));
+    ReadHandset(OwnIpei, "11111 0000007", UnitB);
+    ASSERT_TRUE(WaitForLogLine("!IPEI number is already assigned another unit!", 3000));
+    handset.SendReply({0xBB, 0x20, 0x01});
+    ASSERT_TRUE(WaitForLogLine("Test failed - see monitor window! - Test Failure", 3000));
+    EXPECT_EQ(cups.CompletedJobs(), 1);
+}
+
+TEST_F(FactoryModeTest, MissingManufacturerCodeTurnsTheRegisterOff)
+{
+    QFile::remove(configDir + "/VAM/installation.ini");
+    StartTool();
+    EXPECT_FALSE(form->FactoryMode);
+    EXPECT_FALSE(form->ui.SetIPEIGroupBox->isEnabled());
+    ASSERT_EQ(dialogs->Records().size(), 1u);
+    EXPECT_EQ(dialogs->Records()[0].caption, "Warning");
+    EXPECT_TRUE(dialogs->Records()[0].text.startsWith("The installation value Factory/ProductionEmc is not set: the file "));
+    EXPECT_TRUE(dialogs->Records()[0].text.contains("installation.ini does not exist"));
+}
+
+}  // namespace
