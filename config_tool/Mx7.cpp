@@ -122,6 +122,7 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectHandler(ui.EndTestButton, &QPushButton::clicked, this, &TMainForm::EndTestButtonClick);
     ConnectHandler(ui.PrintLabelButton, &QPushButton::clicked, this, &TMainForm::PrintLabelButtonClick);
     ConnectPages();
+    ConnectKvTestPage();
 
     try {
         StartUp();

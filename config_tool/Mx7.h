@@ -46,6 +46,8 @@ public:
     void SendMail(const std::vector<uint8_t>& mail);
     // Writes the serial frame of a mail to the port itself, whatever the link mode.
     void WriteMailFrame(const std::vector<uint8_t>& mail);
+    // Logs any frame as sent and writes it to the port, or logs "Comport not started".
+    void WriteRawFrame(const std::vector<uint8_t>& frame);
     // Receives every complete mail from the handset: M from its frame and the number of mail
     // bytes that arrived. Handlers never read beyond the received bytes.
     void DispatchMail(const uint8_t* mail, uint8_t length, std::size_t received);
@@ -130,6 +132,16 @@ public:
     void AudioTuning1Click();
     void IPQLP1Click();
 
+    // "KV Test" page: each button writes its frame straight to the port.
+    void DSPTest1ButtonClick();
+    void StartCodecButton1Click(QObject* button);  // the codec number is the button's tag
+    void StopCodecButtonClick();
+    void QLPTraceButtonClick();
+    void Button8Click();
+    void WriteEepromButtonClick();
+    void SetAudioTuningButtonClick();
+    void SetAudioDefaultButtonClick();
+
     // Handler of the application's own user message; it does nothing.
     virtual void OnUserMessage();
 
@@ -170,6 +182,7 @@ private:
     void ApplyFeatureBits();
     // Connects the controls of the handset pages to their handlers.
     void ConnectPages();
+    void ConnectKvTestPage();
     void StartTone(const QComboBox* frequencyBox);
     void FillPrinterSelection();
     void Log(const std::string& line);

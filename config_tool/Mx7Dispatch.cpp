@@ -3,6 +3,7 @@
 // window. A reply shorter than the fields its handler reads is ignored whole, so no handler
 // reads beyond the bytes that arrived.
 
+#include "Audiotuning.h"
 #include "ConfigParameters.h"
 #include "DectIdentity.h"
 #include "Monitor.h"
@@ -89,6 +90,7 @@ void TMainForm::HandleTestReply(const uint8_t* mail, std::size_t received)
     case 0x03: HandleBatteryReply(mail + 2, PayloadCount(received)); break;
     case 0x0C: HandleAllInfo(mail + 2, PayloadCount(received)); break;
     case 0x20: HandleEndTestResult(mail, received); break;
+    case 0x30: AudioTuningForm->HandleTuningReply(mail, received); break;
     default: break;
     }
 }

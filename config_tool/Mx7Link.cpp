@@ -34,7 +34,11 @@ void TMainForm::SendMail(const std::vector<uint8_t>& mail)
 
 void TMainForm::WriteMailFrame(const std::vector<uint8_t>& mail)
 {
-    const std::vector<uint8_t> frame = BuildMailFrame(mail);
+    WriteRawFrame(BuildMailFrame(mail));
+}
+
+void TMainForm::WriteRawFrame(const std::vector<uint8_t>& frame)
+{
     Log("<" + HexDump(frame.data(), frame.size()));
     if (Port)
         Port->WriteBytes(frame.data(), static_cast<int>(frame.size()));

@@ -1,7 +1,7 @@
 #pragma once
 // Answers of a plausible handset for trying the tool by hand: configuration, direct call,
-// information, status, subscription data, battery, all information, end test and the audio
-// settings commands.
+// information, status, subscription data, battery, all information, end test, the audio
+// settings commands and the audio-tuning requests.
 
 #include "SimHandset.h"
 

@@ -1,0 +1,288 @@
+#include "ToolFixture.h"
+
+#include "Ipqlp.h"
+#include "Main.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string>
+
+namespace {
+
+// Talks to a stand-in gateway library that the tool has loaded (or will load) from a folder.
+class FakeLibrary {
+public:
+    FakeLibrary(const QString& folder, const char* fileName)
+    {
+        handle_ = dlopen((folder + "/" + fileName).toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_) {
+            reset_ = reinterpret_cast<void (*)(int32_t)>(dlsym(handle_, "fake_gateway_reset"));
+            calls_ = reinterpret_cast<const char* (*)()>(dlsym(handle_, "fake_gateway_calls"));
+        }
+    }
+    ~FakeLibrary()
+    {
+        if (handle_)
+            dlclose(handle_);
+    }
+    bool Loaded() const { return reset_ && calls_; }
+    void Reset(int32_t initResult) { reset_(initResult); }
+    std::string Calls() const { return calls_(); }
+
+private:
+    void* handle_ = nullptr;
+    void (*reset_)(int32_t) = nullptr;
+    const char* (*calls_)() = nullptr;
+};
+
+class GatewayWindowTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        UseLibraries("full");
+    }
+    void TearDown() override
+    {
+        unsetenv("MX7_GATEWAY_DIR");
+        ToolTest::TearDown();
+    }
+
+    void UseLibraries(const QString& folder)
+    {
+        libraryDir = QString(FAKE_GATEWAY_DIR) + "/" + folder;
+        setenv("MX7_GATEWAY_DIR", libraryDir.toLocal8Bit().constData(), 1);
+    }
+
+    void WriteInstallationFile(const QByteArray& content)
+    {
+        ASSERT_TRUE(QDir().mkpath(configDir + "/VAM"));
+        QFile file(configDir + "/VAM/installation.ini");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    void StartWithFields(const QString& port, int transport)
+    {
+        WriteInstallationFile("[Gateway]\nAddress=10.1.2.3\nUser=svc\nPassword=pw1234\n");
+        Start();
+        window = IPQLPForm;
+        window->ui.IPPortEdit->setText(port);
+        window->SetTransport(transport);
+    }
+
+    void ClickConnect() { window->ui.ConnectButton->click(); }
+
+    QStringList Boxes() const { return dialogs->Texts(RecordingDialogs::Kind::MessageBox); }
+
+    bool ShowsConnected() const
+    {
+        return window->GatewayConnected && window->ui.ConnectButton->text() == "Disconnect" &&
+               form->StatusPanelText(1) == "Connected" && !window->ui.SelectQLPRadioButton->isEnabled() &&
+               !window->ui.SelectXMLRadioButton->isEnabled() && GatewayLinkInstance->LinkConnected == 1;
+    }
+
+    bool ShowsNotConnected() const
+    {
+        return !window->GatewayConnected && window->ui.ConnectButton->text() == "Connect" &&
+               window->ui.SelectQLPRadioButton->isEnabled() && window->ui.SelectXMLRadioButton->isEnabled() &&
+               GatewayLinkInstance->LinkConnected == 0;
+    }
+
+    QString libraryDir;
+    TIPQLPForm* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GatewayWindowTest, InstallationDefaultsFillTheFieldsAndThePasswordShowsStars)
+{
+    StartWithFields("23", 0);
+    EXPECT_EQ(window->ui.IPAddressEdit->text(), "10.1.2.3");
+    EXPECT_EQ(window->ui.IPUserEdit->text(), "svc");
+    EXPECT_EQ(window->ui.IPPasswordEdit->text(), "pw1234");
+    EXPECT_EQ(window->ui.IPPasswordEdit->displayText(), "******");
+    EXPECT_EQ(window->ui.IPCallnumberEdit->text(), "105");
+}
+
+TEST_F(GatewayWindowTest, QlpConnectAndDisconnect)
+{
+    FakeLibrary qlp(libraryDir, QlpLibraryName);
+    ASSERT_TRUE(qlp.Loaded());
+    for (const char* port : {"23", "0x17"}) {
+        SCOPED_TRACE(port);
+        qlp.Reset(2);
+        StartWithFields(port, 1);
+        ClickConnect();
+        EXPECT_EQ(qlp.Calls(), "qlp_init(\"10.1.2.3\", \"svc\", 23, \"pw1234\")\n");
+        EXPECT_TRUE(ShowsConnected());
+        EXPECT_EQ(window->ConnectResult, 2);
+        EXPECT_EQ(GatewayLinkInstance->Transport, 1);
+        ClickConnect();
+        EXPECT_EQ(qlp.Calls(), "qlp_init(\"10.1.2.3\", \"svc\", 23, \"pw1234\")\nqlp_end(\"\", 0)\n");
+        EXPECT_TRUE(ShowsNotConnected());
+        EXPECT_EQ(form->StatusPanelText(1), "Not Connected");
+        EXPECT_TRUE(Boxes().isEmpty());
+        Close();
+    }
+    qlp.Reset(2);
+    StartWithFields("56003", 1);
+    ClickConnect();
+    EXPECT_EQ(qlp.Calls(), "qlp_init(\"10.1.2.3\", \"svc\", 56003, \"pw1234\")\n");
+}
+
+TEST_F(GatewayWindowTest, XmlRpcConnectBuildsTheUrlAndIgnoresAnEmptyPort)
+{
+    FakeLibrary xml(libraryDir, XmlRpcLibraryName);
+    ASSERT_TRUE(xml.Loaded());
+    xml.Reset(2);
+    StartWithFields("", 2);
+    EXPECT_FALSE(window->ui.IPPortEdit->isEnabled());
+    ClickConnect();
+    EXPECT_EQ(xml.Calls(), "XmlRpc_init(\"http://10.1.2.3/RPC2\", \"svc\", \"pw1234\")\n");
+    EXPECT_TRUE(ShowsConnected());
+    EXPECT_EQ(GatewayLinkInstance->Transport, 2);
+    EXPECT_EQ(std::string(window->GatewayAddress.data()), "http://10.1.2.3/RPC2");
+    ClickConnect();
+    EXPECT_EQ(xml.Calls(), "XmlRpc_init(\"http://10.1.2.3/RPC2\", \"svc\", \"pw1234\")\nXmlRpc_end()\n");
+    EXPECT_TRUE(ShowsNotConnected());
+}
+
+TEST_F(GatewayWindowTest, ResultOtherThanTwoLeavesTheWindowNotConnected)
+{
+    FakeLibrary qlp(libraryDir, QlpLibraryName);
+    ASSERT_TRUE(qlp.Loaded());
+    qlp.Reset(1);
+    StartWithFields("23", 1);
+    ClickConnect();
+    EXPECT_EQ(window->ConnectResult, 1);
+    EXPECT_TRUE(ShowsNotConnected());
+    EXPECT_EQ(form->StatusPanelText(1), "Not Connected");
+    EXPECT_TRUE(Boxes().isEmpty());
+}
+
+TEST_F(GatewayWindowTest, PortAndProtocolChecksStopBeforeAnyCall)
+{
+    FakeLibrary qlp(libraryDir, QlpLibraryName);
+    FakeLibrary xml(libraryDir, XmlRpcLibraryName);
+    ASSERT_TRUE(qlp.Loaded() && xml.Loaded());
+    const struct {
+        const char* port;
+        int transport;
+        const char* message;
+    } cases[] = {
+        {"80", 1, "Usually port is 23 (770b1) or 56003 for newer systems"},
+        {"80", 2, "Usually port is 23 (770b1) or 56003 for newer systems"},
+        {"telnet", 2, "Unknown value in Port"},
+        {"", 1, "Unknown value in Port"},
+        {"23", 0, "Please select either QLP or XML_RPC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " " + std::to_string(c.transport));
+        qlp.Reset(2);
+        xml.Reset(2);
+        dialogs->Clear();
+        StartWithFields(c.port, c.transport);
+        ClickConnect();
+        EXPECT_EQ(Boxes(), QStringList{c.message});
+        EXPECT_EQ(dialogs->Records()[0].caption, "Error");
+        EXPECT_EQ(dialogs->Records()[0].buttons, Dialogs::Ok);
+        EXPECT_EQ(qlp.Calls(), "");
+        EXPECT_EQ(xml.Calls(), "");
+        EXPECT_TRUE(ShowsNotConnected());
+        Close();
+    }
+}
+
+TEST_F(GatewayWindowTest, MissingLibrariesAreReportedAndNothingIsCalled)
+{
+    UseLibraries("qlp-only");
+    StartWithFields("23", 2);
+    ClickConnect();
+    EXPECT_EQ(Boxes(), QStringList{"Unable to load XML-RPC dll"});
+    EXPECT_TRUE(ShowsNotConnected());
+    EXPECT_EQ(form->StatusPanelText(1), "Not Connected");
+    Close();
+
+    dialogs->Clear();
+    UseLibraries("none");
+    StartWithFields("23", 1);
+    ClickConnect();
+    ClickConnect();  // looked for again at every connect
+    EXPECT_EQ(Boxes(), (QStringList{"Unable to load QLP dll", "Unable to load QLP dll"}));
+    EXPECT_TRUE(ShowsNotConnected());
+}
+
+TEST_F(GatewayWindowTest, MissingEntriesAreReportedAndNeverCalled)
+{
+    UseLibraries("partial");
+    FakeLibrary qlp(libraryDir, QlpLibraryName);
+    FakeLibrary xml(libraryDir, XmlRpcLibraryName);
+    ASSERT_TRUE(qlp.Loaded() && xml.Loaded());
+    qlp.Reset(2);
+    xml.Reset(2);
+    StartWithFields("23", 1);
+    ClickConnect();
+    EXPECT_EQ(Boxes(), QStringList{"Unable to find qlp_init in dll"});
+    EXPECT_EQ(window->ConnectResult, GatewayUnavailable);
+    EXPECT_TRUE(ShowsNotConnected());
+    // The library stays open; its entries are not reported twice.
+    ClickConnect();
+    EXPECT_EQ(Boxes().size(), 1);
+    EXPECT_EQ(qlp.Calls(), "");
+
+    // An entry that the tool does not use is reported; the connection works all the same.
+    dialogs->Clear();
+    window->SetTransport(2);
+    ClickConnect();
+    EXPECT_EQ(Boxes(), QStringList{"Unable to find XmlRpc_xmit in dll"});
+    EXPECT_EQ(xml.Calls(), "XmlRpc_init(\"http://10.1.2.3/RPC2\", \"svc\", \"pw1234\")\n");
+    EXPECT_TRUE(ShowsConnected());
+}
+
+TEST_F(GatewayWindowTest, MissingInstallationValuesAreNamedAtConnect)
+{
+    WriteInstallationFile("[Gateway]\nAddress=10.1.2.3\n");
+    Start();
+    window = IPQLPForm;
+    window->SetTransport(1);
+    EXPECT_EQ(window->ui.IPAddressEdit->text(), "10.1.2.3");
+    EXPECT_TRUE(window->ui.IPUserEdit->text().isEmpty());
+    ClickConnect();
+    EXPECT_EQ(Boxes(), QStringList{"The installation value Gateway/User is missing in the file " + configDir +
+                                   "/VAM/installation.ini."});
+    EXPECT_TRUE(ShowsNotConnected());
+
+    // A value the user typed takes its place.
+    FakeLibrary qlp(libraryDir, QlpLibraryName);
+    qlp.Reset(2);
+    window->ui.IPUserEdit->setText("me");
+    window->ui.IPPasswordEdit->setText("x");
+    ClickConnect();
+    EXPECT_EQ(qlp.Calls(), "qlp_init(\"10.1.2.3\", \"me\", 23, \"x\")\n");
+}
+
+TEST_F(GatewayWindowTest, TextsLongerThanTheirFieldsAreRefused)
+{
+    FakeLibrary qlp(libraryDir, QlpLibraryName);
+    FakeLibrary xml(libraryDir, XmlRpcLibraryName);
+    qlp.Reset(2);
+    xml.Reset(2);
+    StartWithFields("23", 1);
+    window->ui.IPUserEdit->setText(QString(100, 'u'));
+    ClickConnect();
+    window->ui.IPUserEdit->setText(QString(99, 'u'));
+    window->ui.IPAddressEdit->setText(QString(88, 'a'));
+    window->SetTransport(2);
+    ClickConnect();
+    EXPECT_EQ(Boxes(), (QStringList{"IP, User and Password may have at most 99 characters each",
+                                    "For XML-RPC the IP may have at most 87 characters"}));
+    EXPECT_EQ(qlp.Calls(), "");
+    EXPECT_EQ(xml.Calls(), "");
+    window->ui.IPAddressEdit->setText(QString(87, 'a'));
+    ClickConnect();
+    EXPECT_EQ(std::string(window->GatewayAddress.data()).size(), 99u);
+    EXPECT_TRUE(ShowsConnected());
+}
