@@ -47,7 +47,6 @@ std::atomic<uint32_t> LiveWorkers{0};
 
 void InitSessionApi()
 {
-    InitCrc32Table();
     InitDownloadLock();
     InitSIO();
 }
