@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Session.h"
+#include "SessionRecord.h"
 
 // Console flags set by /BUSMON, /RTSBOOTCTRL and /DEBUG bit 1.
 extern bool BusMonOn;

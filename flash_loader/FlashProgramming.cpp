@@ -9,7 +9,7 @@
 #include "MemoryIdentification.h"
 #include "ProgressEvents.h"
 #include "ResultCodes.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "Targets.h"
 
 namespace {

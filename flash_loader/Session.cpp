@@ -317,9 +317,3 @@ int RunSession(Idata* session)
     SIOClosed(session);
     return result;
 }
-
-void InvokeProgressCallBack(Idata* session, ProgressMessage* message)
-{
-    if (session->Options.ProgressCallBackFunc)
-        session->Options.ProgressCallBackFunc(message);
-}
