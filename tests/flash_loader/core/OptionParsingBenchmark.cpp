@@ -84,18 +84,22 @@ int main()
     dm4test::TempDir dir;
     const std::string optionFile = dir.file("long.cfg");
     const Input inputs[] = {
-        {"option-file line of /P=RD16(1) entries", 10000,
+        {"option-file line: /P= and RD16(1, entries", 10000,
          [&](size_t n) {
-             dm4test::WriteFile(optionFile, Repeat("/P=RD16(1)", n) + "\n");
+             dm4test::WriteFile(optionFile, "/P=" + Repeat("RD16(1,", n) + "\n");
              ProgramOptions options = Defaults();
              return ReadOptionFile(optionFile.c_str(), &options);
          }},
-        {"command line of /P=WR16(1,2) arguments", 114000,
+        {"command line: /P= and RD16(1, arguments", 11400,
+         [](size_t n) {
+             std::vector<std::string> args(n + 1, "RD16(1,");
+             args[0] = "/P=";
+             return ParseArguments(args);
+         }},
+        {"command line: /P=WR16(1,2) arguments", 114000,
          [](size_t n) { return ParseArguments(std::vector<std::string>(n, "/P=WR16(1,2)")); }},
         {"/I=fw.hex followed by /a", 160000, [](size_t n) { return ParseText("/I=fw.hex" + Repeat("/a", n)); }},
         {"/B=1 repeated", 130000, [](size_t n) { return ParseText(Repeat("/B=1", n)); }},
-        {"one /P value of WR16(1,2), entries", 100000,
-         [](size_t n) { return ParseText("/P=" + Repeat("WR16(1,2),", n) + "RD32(5)"); }},
     };
     std::fprintf(stderr, "%-42s %10s %10s %10s %10s %8s\n", "input", "entries", "seconds", "entries", "seconds",
                  "ratio");
