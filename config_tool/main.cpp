@@ -14,9 +14,10 @@ int main(int argc, char* argv[])
         QApplication::setApplicationName(ApplicationTitle);
         auto mainForm = std::make_unique<TMainForm>();
         mainForm->show();
-        QApplication::exec();
+        return QApplication::exec();
     } catch (const std::exception& error) {
+        // A fatal error has been shown; the caller must not take the run for a success.
         ShowApplicationError(QString::fromLocal8Bit(error.what()));
+        return 1;
     }
-    return 0;
 }

@@ -7,7 +7,7 @@
 #include "ProgressEvents.h"
 #include "ResultCodes.h"
 #include "SerialLayer.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "Targets.h"
 #include "Timing.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Session.h"
+#include "SessionRecord.h"
 
 // Boot protocol bytes.
 constexpr uint8_t BOOT_STX = 0x02;

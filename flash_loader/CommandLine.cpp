@@ -1,11 +1,16 @@
 #include "CommandLine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "RecordList.h"
@@ -40,11 +45,16 @@ bool IsOptionName(const std::string& name)
     return false;
 }
 
-// True when the "/" at `slash` is followed by a known option name (any case) and "=".
+// True when the "/" at `slash` is followed by a known option name (any case) and "=". Only
+// the characters that a name can span are looked at, so that a value full of "/" costs time
+// in proportion to its length.
 bool StartsOption(const std::string& text, size_t slash)
 {
-    const size_t equals = text.find('=', slash + 1);
-    if (equals == std::string::npos || equals - slash > MAX_OPTION_NAME)
+    const size_t limit = std::min(text.size(), slash + MAX_OPTION_NAME + 1);
+    size_t equals = slash + 1;
+    while (equals < limit && text[equals] != '=')
+        ++equals;
+    if (equals == limit)
         return false;
     std::string name = text.substr(slash, equals - slash);
     for (char& c : name)
@@ -73,9 +83,18 @@ size_t SkipWhiteSpace(const std::string& text, size_t at)
     return at;
 }
 
-bool ScanUnsigned(const char* text, const char* format, unsigned* value)
+// The text of the option whose "/" is at `at`, up to the next "/". A scan never reads past a
+// "/", and handing sscanf the whole rest of the text would make it measure that rest for every
+// option (time that grows with the square of the text).
+std::string OptionText(const std::string& text, size_t at)
 {
-    return std::sscanf(text, format, value) == 1;
+    const size_t end = text.find('/', at + 1);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool ScanUnsigned(const std::string& text, size_t at, const char* format, unsigned* value)
+{
+    return std::sscanf(OptionText(text, at).c_str(), format, value) == 1;
 }
 
 void PrintSyntaxError(const char* title, const char* syntax, const char* rest)
@@ -86,6 +105,82 @@ void PrintSyntaxError(const char* title, const char* syntax, const char* rest)
     std::printf("\nERROR:");
     std::printf("\n%s", rest);
 }
+
+struct PatchKeyword {
+    const char* Text;
+    uint32_t Type;
+    bool HasValue;
+};
+constexpr size_t PATCH_KEYWORD_LENGTH = 5;
+const PatchKeyword PatchKeywords[] = {
+    {"WR16(", PATCH_WR16, true}, {"WR32(", PATCH_WR32, true},
+    {"RD16(", PATCH_RD16, false}, {"RD32(", PATCH_RD32, false},
+};
+
+// The parameters after a keyword: everything that "%x,%x" can read, so that sscanf sees the
+// same as on the whole text without measuring the whole text.
+std::string PatchParameters(const char* params)
+{
+    size_t n = 0;
+    while (params[n] && (std::isxdigit(static_cast<unsigned char>(params[n])) ||
+                         std::strchr("xX+-,", params[n]) || std::isspace(static_cast<unsigned char>(params[n]))))
+        ++n;
+    return std::string(params, n);
+}
+
+bool ScanPatch(const PatchKeyword& keyword, const char* at, PatchCodeCmd* entry)
+{
+    const std::string params = PatchParameters(at + PATCH_KEYWORD_LENGTH);
+    unsigned address = 0;
+    unsigned value = 0;
+    const bool scanned = keyword.HasValue ? std::sscanf(params.c_str(), "%x,%x", &address, &value) == 2
+                                          : std::sscanf(params.c_str(), "%x", &address) == 1;
+    if (scanned)
+        *entry = PatchCodeCmd{keyword.Type, address, keyword.HasValue ? value : 0};
+    return scanned;
+}
+
+// Takes the entries of a /P value one after the other, as repeated ParsePatchCode calls from
+// one character after each entry found would, in time proportional to the value's length:
+// the first occurrence of each keyword and its scan are kept until the cursor passes it.
+class PatchScanner {
+public:
+    // The text ends at a NUL, as a C string would.
+    explicit PatchScanner(std::string text) : text_(std::move(text)) { text_.resize(std::strlen(text_.c_str())); }
+
+    bool Next(PatchCodeCmd* entry)
+    {
+        size_t best = std::string::npos;
+        for (size_t k = 0; k < std::size(PatchKeywords); ++k) {
+            Candidate& candidate = candidates_[k];
+            if (!candidate.Known || (candidate.At != std::string::npos && candidate.At < cursor_)) {
+                candidate.At = text_.find(PatchKeywords[k].Text, cursor_);
+                candidate.Scanned = candidate.At != std::string::npos &&
+                                    ScanPatch(PatchKeywords[k], text_.c_str() + candidate.At, &candidate.Entry);
+                candidate.Known = true;
+            }
+            if (candidate.Scanned && (best == std::string::npos || candidate.At < best)) {
+                best = candidate.At;
+                *entry = candidate.Entry;
+            }
+        }
+        if (best == std::string::npos)
+            return false;
+        cursor_ = best + 1;
+        return true;
+    }
+
+private:
+    struct Candidate {
+        bool Known = false;
+        size_t At = std::string::npos;
+        bool Scanned = false;
+        PatchCodeCmd Entry{};
+    };
+    std::string text_;
+    size_t cursor_ = 0;
+    Candidate candidates_[std::size(PatchKeywords)];
+};
 
 // Opens a file for reading; a folder (which Linux lets fopen open) counts as not openable.
 FILE* OpenForReading(const char* name)
@@ -99,6 +194,43 @@ FILE* OpenForReading(const char* name)
         return nullptr;
     }
     return file;
+}
+
+// Opens an option file: a regular file only, so that a device such as /dev/zero or a pipe
+// that never ends is refused before anything is read (and a pipe does not block the open).
+FILE* OpenOptionFile(const char* name)
+{
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+enum class LineRead { Line, End, TooLong };
+
+// Reads the next line without its line feed, cut at a NUL as a C string is. A line longer
+// than OPTION_FILE_MAX_LINE characters is not kept: TooLong, in bounded memory.
+LineRead ReadLine(FILE* file, std::string* line)
+{
+    line->clear();
+    int c = getc_unlocked(file);
+    if (c == EOF)
+        return LineRead::End;
+    for (; c != EOF && c != '\n'; c = getc_unlocked(file)) {
+        if (line->size() == OPTION_FILE_MAX_LINE)
+            return LineRead::TooLong;
+        line->push_back(static_cast<char>(c));
+    }
+    line->resize(std::strlen(line->c_str()));
+    return LineRead::Line;
 }
 
 bool FileOpensForReading(const std::string& name)
@@ -119,19 +251,19 @@ int ApplyOption(const std::string& name, const std::string& text, const std::str
     unsigned value = 0;
 
     if (name == "/B") {
-        if (!ScanUnsigned(option, "/B=%u", &value)) {
+        if (!ScanUnsigned(text, at, "/B=%u", &value)) {
             std::printf("\n### Error in paramter /B=?? ###");
             return 346;
         }
         options->Baudrate = value;
     } else if (name == "/C") {
-        if (!ScanUnsigned(option, "/C=%u", &value)) {
+        if (!ScanUnsigned(text, at, "/C=%u", &value)) {
             std::printf("\n### Error in paramter /C=?? ###");
             return 365;
         }
         options->Comport = value;
     } else if (name == "/F") {
-        if (!ScanUnsigned(option, "/F=%u", &value)) {
+        if (!ScanUnsigned(text, at, "/F=%u", &value)) {
             std::printf("\n### Error in paramter /F=?? ###");
             return 396;
         }
@@ -143,7 +275,7 @@ int ApplyOption(const std::string& name, const std::string& text, const std::str
         unsigned start = 0;
         unsigned size = 0;
         const bool ok = text.compare(at, nameBegin - at, "/READ=(") == 0 && comma != std::string::npos &&
-                        comma > nameBegin && std::sscanf(text.c_str() + comma, ",%x,%x", &start, &size) == 2;
+                        comma > nameBegin && std::sscanf(OptionText(text, comma).c_str(), ",%x,%x", &start, &size) == 2;
         if (!ok) {
             PrintSyntaxError("\n### Error in paramter /READ() ###", "\n/READ=(FileName,StartAddress,Size)", option);
             return 418;
@@ -168,13 +300,13 @@ int ApplyOption(const std::string& name, const std::string& text, const std::str
         }
         *next = end;
     } else if (name == "/T") {
-        if (!ScanUnsigned(option, "/T=%u", &value)) {
+        if (!ScanUnsigned(text, at, "/T=%u", &value)) {
             std::printf("\n### Error in paramter /T=?? ###");
             return 461;
         }
         options->Target = value;
     } else if (name == "/US") {
-        if (!ScanUnsigned(option, "/US=%u", &value)) {
+        if (!ScanUnsigned(text, at, "/US=%u", &value)) {
             std::printf("\n### Error in paramter /US=?? ###");
             return 507;
         }
@@ -194,19 +326,19 @@ int ApplyOption(const std::string& name, const std::string& text, const std::str
         if (!known)
             std::printf("\n### Unsupported value /US=%u ###", value);
     } else if (name == "/DUMP") {
-        if (!ScanUnsigned(option, "/DUMP=%u", &value)) {
+        if (!ScanUnsigned(text, at, "/DUMP=%u", &value)) {
             std::printf("\n### Error in paramter /DUMP=?? ###");
             return 531;
         }
         options->ReadBackBinFileName = value != 0 ? "Dump.bin" : nullptr;
     } else if (name == "/RAM") {
-        if (!ScanUnsigned(option, "/RAM=%u", &value)) {
+        if (!ScanUnsigned(text, at, "/RAM=%u", &value)) {
             std::printf("\n### Error in paramter /RAM=?? ###");
             return 555;
         }
         options->FlashMemoryIsRAM = value != 0 ? 1 : 0;
     } else if (name == "/DEBUG") {
-        if (!ScanUnsigned(option, "/DEBUG=%x", &value)) {
+        if (!ScanUnsigned(text, at, "/DEBUG=%x", &value)) {
             std::printf("\n### Error in paramter /DEBUG=?? ###");
             return 595;
         }
@@ -229,11 +361,10 @@ int ApplyOption(const std::string& name, const std::string& text, const std::str
         size_t end = valueBegin;
         while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '/')
             ++end;
-        const std::string patchText = text.substr(valueBegin, end - valueBegin);
         int found = 0;
+        PatchScanner scanner(text.substr(valueBegin, end - valueBegin));
         PatchCodeCmd entry{};
-        for (const char* cursor = ParsePatchCode(patchText.c_str(), &entry); cursor;
-             cursor = ParsePatchCode(cursor + 1, &entry)) {
+        while (scanner.Next(&entry)) {
             if (!ListAppend(&PatchCodeList, sizeof entry, &entry))
                 break;
             ++PatchCodeEntries;
@@ -244,19 +375,19 @@ int ApplyOption(const std::string& name, const std::string& text, const std::str
             return 625;
         }
     } else if (name == "/BUSMON") {
-        if (!ScanUnsigned(option, "/BUSMON=%u", &value)) {
+        if (!ScanUnsigned(text, at, "/BUSMON=%u", &value)) {
             std::printf("\n### Error in paramter /BUSMON=?? ###");
             return 655;
         }
         BusMonOn = value != 0;
     } else if (name == "/RTSBOOTCTRL") {
-        if (!ScanUnsigned(option, "/RTSBOOTCTRL=%u", &value)) {
+        if (!ScanUnsigned(text, at, "/RTSBOOTCTRL=%u", &value)) {
             std::printf("\n### Error in paramter /RTSBOOTCTRL=?? ###");
             return 679;
         }
         RtsBootCtrlOn = value != 0;
     } else if (name == "/RESETMODE") {
-        if (!ScanUnsigned(option, "/RESETMODE=%u", &value)) {
+        if (!ScanUnsigned(text, at, "/RESETMODE=%u", &value)) {
             std::printf("\n### Error in paramter /ResetMode=?? ###");
             return 707;
         }
@@ -265,7 +396,7 @@ int ApplyOption(const std::string& name, const std::string& text, const std::str
         else
             std::printf("\n### /ResetMode=%u   (%u) out of range ###", value, value);
     } else if (name == "/STARTADDRESS") {
-        if (!ScanUnsigned(option, "/STARTADDRESS=%x", &value)) {
+        if (!ScanUnsigned(text, at, "/STARTADDRESS=%x", &value)) {
             PrintSyntaxError("\n### Error in paramter /STARTADRRESS ###", "\n//StartAddress=<ADDRESS>", option);
             return 727;
         }
@@ -305,27 +436,13 @@ void StripComment(std::string& line)
 
 const char* ParsePatchCode(const char* text, PatchCodeCmd* entry)
 {
-    struct Keyword { const char* Text; uint32_t Type; bool HasValue; };
-    static const Keyword keywords[] = {
-        {"WR16(", PATCH_WR16, true}, {"WR32(", PATCH_WR32, true},
-        {"RD16(", PATCH_RD16, false}, {"RD32(", PATCH_RD32, false},
-    };
     const char* best = nullptr;
-    for (const Keyword& keyword : keywords) {
+    for (const PatchKeyword& keyword : PatchKeywords) {
         const char* at = std::strstr(text, keyword.Text);
         if (!at || (best && at >= best))
             continue;
-        const char* params = at + std::strlen(keyword.Text);
-        unsigned address = 0;
-        unsigned value = 0;
-        const bool scanned = keyword.HasValue ? std::sscanf(params, "%x,%x", &address, &value) == 2
-                                              : std::sscanf(params, "%x", &address) == 1;
-        if (!scanned)
-            continue;
-        entry->PatchType = keyword.Type;
-        entry->PatchAddress = address;
-        entry->PatchValue = keyword.HasValue ? value : 0;
-        best = at;
+        if (ScanPatch(keyword, at, entry))
+            best = at;
     }
     return best;
 }
@@ -360,23 +477,27 @@ int ParseOptions(std::string& text, ProgramOptions* options)
 
 int ReadOptionFile(const char* fileName, ProgramOptions* options)
 {
-    FILE* file = OpenForReading(fileName);
+    FILE* file = OpenOptionFile(fileName);
     if (!file) {
         std::printf("\n### Can't open option file = %s ###", fileName);
         return PARSE_OPTION_FILE_FAILED;
     }
-    char* buffer = nullptr;
-    size_t capacity = 0;
     int result = 0;
-    while (getline(&buffer, &capacity, file) >= 0) {
-        std::string line(buffer);
+    std::string line;
+    for (;;) {
+        const LineRead read = ReadLine(file, &line);
+        if (read == LineRead::End)
+            break;
+        if (read == LineRead::TooLong) {
+            result = OPTION_FILE_LINE_FAILED;
+            break;
+        }
         StripComment(line);
         if (!line.empty() && ParseOptions(line, options) != 0) {
             result = OPTION_FILE_LINE_FAILED;
             break;
         }
     }
-    std::free(buffer);
     std::fclose(file);
     return result;
 }

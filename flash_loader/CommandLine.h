@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Session.h"
+#include "SessionRecord.h"
 
 // Console flags set by /BUSMON, /RTSBOOTCTRL and /DEBUG bit 1.
 extern bool BusMonOn;
@@ -22,7 +22,11 @@ constexpr int OPTION_FILE_LINE_FAILED = 772;
 // all of them. The record points into buffers that live until the program ends.
 int ParseCommandLine(int argc, char** argv, ProgramOptions* options);
 
-// 0; 1 the file cannot be opened; 772 a line failed.
+// Longest option-file line, in characters without its line end.
+constexpr size_t OPTION_FILE_MAX_LINE = 1024 * 1024;
+
+// 0; 1 the file cannot be opened or is not a regular file; 772 a line failed or is longer
+// than OPTION_FILE_MAX_LINE.
 int ReadOptionFile(const char* fileName, ProgramOptions* options);
 
 // Applies the options in `text` (normalised in place); 0 or the failing option's number.

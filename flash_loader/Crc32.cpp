@@ -1,23 +1,28 @@
 #include "Crc32.h"
 
+#include <array>
+
 namespace {
-uint32_t Crc32Table[256];
+
+// Built at compile time, so that every caller sees the same table whatever runs first.
+constexpr std::array<uint32_t, 256> MakeCrc32Table()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t reg = i;
+        for (int bit = 0; bit < 8; ++bit)
+            reg = (reg & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
+        table[i] = reg;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> Crc32Table = MakeCrc32Table();
 
 uint32_t UpdateByte(uint32_t crc, uint8_t byte)
 {
     return (crc >> 8) ^ Crc32Table[(crc ^ byte) & 0xFF];
 }
 }  // namespace
-
-void InitCrc32Table()
-{
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t reg = i;
-        for (int bit = 0; bit < 8; ++bit)
-            reg = (reg & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
-        Crc32Table[i] = reg;
-    }
-}
 
 uint32_t Crc32Init() { return 0xFFFFFFFFu; }
 

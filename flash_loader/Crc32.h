@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-// Builds the 256-entry table; called once before the first session starts.
-void InitCrc32Table();
-
 uint32_t Crc32Init();
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, uint32_t count);
 uint32_t Crc32Final(uint32_t crc);

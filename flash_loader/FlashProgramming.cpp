@@ -9,7 +9,7 @@
 #include "MemoryIdentification.h"
 #include "ProgressEvents.h"
 #include "ResultCodes.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "Targets.h"
 
 namespace {
@@ -191,6 +191,13 @@ int Verify(Idata* session, const DataOptions* image, const SectorInfo* table, ui
     return RESULT_SUCCESS;
 }
 
+// True when the identified memory has a size of its own. Internal flash, RAM and serial flash
+// are described by the image itself, so only a parallel flash with CFI bounds the image.
+bool MemorySizeIsKnown(const MyCfi* cfi)
+{
+    return cfi->FlashType == FLASH_TYPE_CFI;
+}
+
 int RunEraseProgramVerify(Idata* session, MyCfi* cfi, DataOptions* image, SectorInfo* table, uint32_t count)
 {
     if (int result = Erase(session, cfi, image, table, count))
@@ -254,6 +261,19 @@ int CheckFlashType(Idata* session, const MyCfi* cfi)
     }
     ProgressEventText(session, "### CFI QUERY IDENTIFICATION STRING ERROR ###");
     return RESULT_CFI_QUERY_ERROR;
+}
+
+int CheckImageInsideMemory(Idata* session, const MyCfi* cfi, const DataOptions* image)
+{
+    if (!MemorySizeIsKnown(cfi) || image->ImageSize == 0)
+        return RESULT_SUCCESS;
+    const uint64_t imageEnd = uint64_t{image->StartAddress} + image->ImageSize;
+    const uint64_t memoryEnd = uint64_t{cfi->BaseAddress} + cfi->FlashSize;
+    if (image->StartAddress >= cfi->BaseAddress && imageEnd <= memoryEnd)
+        return RESULT_SUCCESS;
+    ProgressEventText(session, "### Image %08X-%08X is not inside the memory %08X-%08X ###", image->StartAddress,
+                      uint32_t(imageEnd - 1), cfi->BaseAddress, uint32_t(memoryEnd - 1));
+    return RESULT_ADDRESS_OUT_OF_RANGE;
 }
 
 int EraseProgramVerify(Idata* session, MyCfi* cfi, DataOptions* image)
@@ -331,6 +351,8 @@ int ProgramFlash(Idata* session)
             ProgressEventText(session, "Memory map start........: %08X", mapStart);
         ProgressEventText(session, "Hex file start address..: %08X", image.StartAddress);
         ProgressEventText(session, "Hex file program size...: %08X", image.ImageSize);
+        if (!result)
+            result = CheckImageInsideMemory(session, &cfi, &image);
         if (!result)
             result = EraseProgramVerify(session, &cfi, &image);
     }

@@ -25,6 +25,9 @@ int ProgramFlash(Idata* session);
 int EraseProgramVerify(Idata* session, MyCfi* cfi, DataOptions* image);
 int ApplyPatchCode(Idata* session);
 int CheckFlashType(Idata* session, const MyCfi* cfi);
+// 0, or 30 with a text naming both ranges when the image does not lie inside the identified
+// memory (checked where identification gives the memory's size).
+int CheckImageInsideMemory(Idata* session, const MyCfi* cfi, const DataOptions* image);
 
 // Dispatchers by FlashType.
 int EraseChip(Idata* session, uint32_t address, const MyCfi* cfi);

@@ -297,6 +297,7 @@ int LoadHexFile(const char* fileName, DataOptions* image) {
     // A file without any data leaves the end at or below the lowest address; an image must
     // also fit the 32-bit size.
     if (end <= lowest || end - lowest > 0xFFFFFFFF) return RESULT_HEX_SIZE_ERROR;
+    if (end - lowest > HEX_MAX_IMAGE_SPAN) return RESULT_DATA_BUFFER_ALLOC_FAILED;
 
     const uint32_t imageSize = static_cast<uint32_t>(end - lowest);
     const size_t bufferLength = size_t{imageSize} + 3;

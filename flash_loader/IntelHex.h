@@ -21,8 +21,13 @@ struct DataOptions {
 constexpr size_t HEX_TOKEN_BUFFER_SIZE = 1024;
 constexpr size_t HEX_MAX_RECORD_LENGTH = HEX_TOKEN_BUFFER_SIZE - 1;
 
-// Loads the file into image: 0, or 25, 26, 27 (load pass), 28 (size pass; also a file
-// without any data). On failure image is left untouched.
+// Largest span of addresses that an image may cover: more than any memory of the supported
+// targets holds. A file whose data lie further apart is refused before memory is allocated.
+constexpr uint64_t HEX_MAX_IMAGE_SPAN = 64 * 1024 * 1024;
+
+// Loads the file into image: 0, or 25 (also data spanning more than HEX_MAX_IMAGE_SPAN),
+// 26, 27 (load pass), 28 (size pass; also a file without any data). On failure image is left
+// untouched.
 int LoadHexFile(const char* fileName, DataOptions* image);
 
 // Frees Data and InUse and clears them.

@@ -3,7 +3,7 @@
 #include "LoaderPrimitives.h"
 #include "MemoryIdentification.h"
 #include "ResultCodes.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "Timing.h"
 
 namespace {

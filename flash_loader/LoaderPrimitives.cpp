@@ -7,7 +7,7 @@
 
 #include "LogFile.h"
 #include "ResultCodes.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "Tovrel.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "ResultCodes.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "TextFormat.h"
 #include "Timing.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "LogFile.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "TextFormat.h"
 
 static const char* const EventNames[PROGRESS_EVENT_COUNT] = {
@@ -47,6 +47,12 @@ uint32_t ProgressPercent(uint32_t start, uint32_t size, uint32_t current)
         return 0;
     // Formed in 64 bits so that ranges above 42 MB do not wrap.
     return static_cast<uint32_t>(static_cast<uint64_t>(current - start) * 100u / size);
+}
+
+void InvokeProgressCallBack(Idata* session, ProgressMessage* message)
+{
+    if (session->Options.ProgressCallBackFunc)
+        session->Options.ProgressCallBackFunc(message);
 }
 
 static ProgressMessage NewMessage(Idata* session, uint32_t event)

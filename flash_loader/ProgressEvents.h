@@ -59,6 +59,9 @@ const char* ProgressEventName(uint32_t event);
 // (current - start) * 100 / size, truncated; 0 when size is 0. Never overflows.
 uint32_t ProgressPercent(uint32_t start, uint32_t size, uint32_t current);
 
+// Hands the record to the session's progress call-back, when it has one.
+void InvokeProgressCallBack(Idata* session, ProgressMessage* message);
+
 void ProgressEvent(Idata* session, uint32_t event);
 void ProgressEventPercent(Idata* session, uint32_t event, uint32_t start, uint32_t size, uint32_t current);
 void ProgressEventCrc(Idata* session, uint32_t event, uint32_t targetCrc, uint32_t fileCrc);

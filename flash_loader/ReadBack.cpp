@@ -6,7 +6,7 @@
 #include "LoaderPrimitives.h"
 #include "ProgressEvents.h"
 #include "ResultCodes.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "Targets.h"
 
 namespace {

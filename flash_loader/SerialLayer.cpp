@@ -14,7 +14,7 @@
 #include "LogFile.h"
 #include "ResultCodes.h"
 #include "SerialRate.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "Timing.h"
 
 std::atomic<uint32_t> DownloadingSessionId{0};

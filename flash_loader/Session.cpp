@@ -47,7 +47,6 @@ std::atomic<uint32_t> LiveWorkers{0};
 
 void InitSessionApi()
 {
-    InitCrc32Table();
     InitDownloadLock();
     InitSIO();
 }
@@ -317,10 +316,4 @@ int RunSession(Idata* session)
     }
     SIOClosed(session);
     return result;
-}
-
-void InvokeProgressCallBack(Idata* session, ProgressMessage* message)
-{
-    if (session->Options.ProgressCallBackFunc)
-        session->Options.ProgressCallBackFunc(message);
 }

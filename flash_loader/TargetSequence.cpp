@@ -5,7 +5,7 @@
 #include "ReadBack.h"
 #include "ResultCodes.h"
 #include "SerialLayer.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "Targets.h"
 
 namespace {

@@ -3,7 +3,6 @@
 // and the final reset. The port of the session is open at 9600 baud when it is called.
 
 #include "BootDownload.h"  // InitDownloadLock
-#include "Crc32.h"         // InitCrc32Table
 
 struct Idata;
 

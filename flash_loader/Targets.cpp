@@ -3,7 +3,7 @@
 #include "LoaderPrimitives.h"
 #include "ProgressEvents.h"
 #include "ResultCodes.h"
-#include "Session.h"
+#include "SessionRecord.h"
 
 namespace {
 

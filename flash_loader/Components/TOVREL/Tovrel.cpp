@@ -6,7 +6,7 @@
 #include "LoaderPrimitives.h"
 #include "LogFile.h"
 #include "SerialLayer.h"
-#include "Session.h"
+#include "SessionRecord.h"
 #include "Timing.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -435,6 +437,83 @@ TEST_F(ParseCommandLineTest, NoPatchesLeaveTheRecordsPatchFieldsAlone)
     EXPECT_EQ(Run({"/B=9600"}, &options), 0);
     EXPECT_EQ(options.PatchCodeCount, 0u);
     EXPECT_EQ(options.PatchCode, nullptr);
+}
+
+struct PatchListCase {
+    std::string Value;
+    std::vector<PatchCodeCmd> Entries;  // empty: the value holds no entry (625)
+};
+
+class PatchListTest : public ParseCommandLineTest, public testing::WithParamInterface<PatchListCase> {};
+
+// The entries of one /P value are those that ParsePatchCode finds from one character after
+// each entry found: a keyword whose first occurrence does not scan is passed over until the
+// cursor has moved past that occurrence.
+TEST_P(PatchListTest, EntriesAreTakenInTextOrder)
+{
+    ProgramOptions options = ConsoleDefaults();
+    std::string printed;
+    const int result = Run({"/P=" + GetParam().Value}, &options, &printed);
+    if (GetParam().Entries.empty()) {
+        EXPECT_EQ(result, PARSE_COMMAND_LINE_FAILED);
+        EXPECT_EQ(printed, "\n### Error in paramter /P= ###\n### (625) Wrong parameters on commandline ###");
+        return;
+    }
+    ASSERT_EQ(result, 0) << printed;
+    ASSERT_EQ(options.PatchCodeCount, GetParam().Entries.size());
+    for (size_t i = 0; i < GetParam().Entries.size(); ++i) {
+        EXPECT_EQ(options.PatchCode[i].PatchType, GetParam().Entries[i].PatchType) << i;
+        EXPECT_EQ(options.PatchCode[i].PatchAddress, GetParam().Entries[i].PatchAddress) << i;
+        EXPECT_EQ(options.PatchCode[i].PatchValue, GetParam().Entries[i].PatchValue) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PatchListTest,
+    testing::Values(
+        PatchListCase{"WR16(ZZ),RD16(5),WR16(1,2)", {{PATCH_RD16, 5, 0}, {PATCH_WR16, 1, 2}}},
+        PatchListCase{"WR16(ZZ),WR16(1,2)", {}},
+        PatchListCase{"RD32(1)RD16(2)RD32(3)WR32(4,5)RD16(6)",
+                      {{PATCH_RD32, 1, 0}, {PATCH_RD16, 2, 0}, {PATCH_RD32, 3, 0}, {PATCH_WR32, 4, 5},
+                       {PATCH_RD16, 6, 0}}},
+        PatchListCase{"WR32(0X10,-1)", {{PATCH_WR32, 0x10, 0xFFFFFFFF}}},
+        PatchListCase{"WR16(WR16(1,2)", {}},
+        PatchListCase{"RD16(1)RD16(X)RD16(2)", {{PATCH_RD16, 1, 0}}}));
+
+TEST_F(ParseCommandLineTest, OptionFileThatIsNotARegularFileIsRefusedAtOnce)
+{
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {std::string("/dev/zero"), fifo}) {
+        SCOPED_TRACE(name);
+        ProgramOptions options = ConsoleDefaults();
+        std::string printed;
+        EXPECT_EQ(Run({"@" + name, "/B=9600"}, &options, &printed), PARSE_OPTION_FILE_FAILED);
+        EXPECT_EQ(printed, "\n### Can't open option file = " + name + " ###\n### (1) Wrong parameters in option file: " +
+                               name + " ###");
+        EXPECT_EQ(options.Baudrate, 115200u);
+    }
+}
+
+TEST_F(ParseCommandLineTest, OptionFileLineLongerThanTheBoundFails)
+{
+    // A line of exactly the bound is read; one character more fails the file, and nothing of
+    // that line is applied.
+    std::string atBound = "/T=5";
+    atBound.resize(OPTION_FILE_MAX_LINE, ' ');
+    WriteFile(dir.file("bound.cfg"), "/B=9600\n" + atBound + "\n");
+    ProgramOptions options = ConsoleDefaults();
+    EXPECT_EQ(Run({"@" + dir.file("bound.cfg")}, &options), 0);
+    EXPECT_EQ(options.Target, 5u);
+
+    WriteFile(dir.file("long.cfg"), "/B=9600\n" + atBound + "/C=3\n/T=7\n");
+    options = ConsoleDefaults();
+    std::string printed;
+    EXPECT_EQ(Run({"@" + dir.file("long.cfg"), "/C=2"}, &options, &printed), PARSE_OPTION_FILE_FAILED);
+    EXPECT_EQ(printed, "\n### (772) Wrong parameters in option file: " + dir.file("long.cfg") + " ###");
+    EXPECT_EQ(options.Baudrate, 9600u);
+    EXPECT_EQ(options.Target, 0u);
+    EXPECT_EQ(options.Comport, COMPORT_NOT_DEFINED);
 }
 
 TEST_F(ParseCommandLineTest, OptionFileNameKeepsItsCase)

@@ -45,7 +45,6 @@ std::unique_ptr<Idata> OpenComOneSession(const std::string& portDir, int target,
 LoaderSession::LoaderSession(ChipOnPort& port, int target)
     : session_(OpenComOneSession(port.portDir(), target, FREQ_20_736MHZ))
 {
-    InitCrc32Table();
     if (int result = DownloadFlashLoader(session()))
         throw std::runtime_error("boot download failed with " + std::to_string(result));
     dm4test::EventRecorder::Clear();

@@ -100,4 +100,34 @@ TEST(Dm4FailureHex, DamagedHexFileEndsBeforeTheTargetIsTouched)
     EXPECT_EQ(port.chip().MailCount(15 /* WRITE_CONFIG_REQ */), 0u);
 }
 
+// A parallel flash of 4 MiB at 0x1000000: an image that reaches past its last byte is refused
+// after identification with both ranges named, before anything is erased or programmed; an
+// image that ends on that last byte is programmed.
+TEST(Dm4FailureRange, ImageMustLieInsideTheIdentifiedFlash)
+{
+    const struct {
+        uint32_t lastSegment;
+        const char* text;
+        const char* result;
+    } cases[] = {
+        {0x13FFFF0, nullptr, "ERROR CODE : 0000  Success"},
+        {0x1400000, "### Image 01000000-0140000F is not inside the memory 01000000-013FFFFF ###",
+         "ERROR CODE : 0030  Flash start address, out of range (not inside flash area)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastSegment);
+        sim::SimChipConfig config;
+        config.target = 5;
+        ChipOnPort port(config);
+        WriteHexFile(port.file("IMAGE.HEX"), {{0x1000000, Pattern(0x10)}, {c.lastSegment, Pattern(0x10)}});
+        const auto run = port.RunDm4({"/I=IMAGE.HEX", "/T=5", "/F=20", "/US=1"});
+        EXPECT_NE(run.Output.find(c.result), std::string::npos) << run.Output;
+        if (c.text) {
+            EXPECT_NE(run.Output.find(c.text), std::string::npos) << run.Output;
+            EXPECT_EQ(port.chip().MailCount(21 /* FLASH_ERASE_REQ */), 0u);
+            EXPECT_EQ(port.chip().MailCount(17 /* PROG_FLASH_REQ */), 0u);
+        }
+    }
+}
+
 }  // namespace

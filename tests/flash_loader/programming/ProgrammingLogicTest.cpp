@@ -17,10 +17,9 @@
 
 namespace {
 
-class Crc32Test : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { InitCrc32Table(); }
-};
+// The table is a constant: a CRC is right also before any session has started (each test
+// runs in a process of its own).
+class Crc32Test : public ::testing::Test {};
 
 TEST_F(Crc32Test, CheckValues)
 {

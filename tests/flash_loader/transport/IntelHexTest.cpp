@@ -180,6 +180,38 @@ TEST(IntelHexTest, RefusesBadFilesWithSizeError) {
     }
 }
 
+// Data spread wider than any target memory are refused with 25 after the size pass, before
+// the image is allocated; a span of exactly the bound loads.
+TEST(IntelHexTest, RefusesSpansWiderThanAnyMemory) {
+    const struct {
+        const char* name;
+        std::string text;
+        int result;
+        uint32_t size;
+    } cases[] = {
+        {"data at 0x01000000 and 0xFFFFFFF0",
+         Linear(0x0100) + "\n" + Data(0, {1}) + "\n" + Linear(0xFFFF) + "\n" + Data(0xFFF0, {2}) + "\n" + Eof(),
+         RESULT_DATA_BUFFER_ALLOC_FAILED, 0},
+        {"one byte past the bound", Data(0, {1}) + "\n" + Linear(0x0400) + "\n" + Data(0, {2}) + "\n" + Eof(),
+         RESULT_DATA_BUFFER_ALLOC_FAILED, 0},
+        {"exactly the bound", Data(0, {1}) + "\n" + Linear(0x03FF) + "\n" + Data(0xFFFF, {2}) + "\n" + Eof(),
+         RESULT_SUCCESS, 0x4000000},
+    };
+    for (const auto& c : cases) {
+        HexFile file(c.text);
+        DataOptions image{0x1234, 0x5678, nullptr, nullptr};
+        ASSERT_EQ(LoadHexFile(file.path(), &image), c.result) << c.name;
+        EXPECT_EQ(image.ImageSize, c.result == RESULT_SUCCESS ? c.size : 0x5678u) << c.name;
+        if (c.result == RESULT_SUCCESS) {
+            EXPECT_EQ(image.Data[0], 1);
+            EXPECT_EQ(image.Data[c.size - 1], 2);
+            ReleaseHexImage(&image);
+        } else {
+            EXPECT_EQ(image.Data, nullptr) << c.name;
+        }
+    }
+}
+
 TEST(IntelHexTest, SizePassWithoutDataGivesEndOne) {
     HexFile file(Eof());
     uint32_t lowest = 0;

@@ -102,7 +102,6 @@ TEST_F(SimLoaderTest, WriteReadAndCrcRoundTrip) {
     ASSERT_EQ(ReadMem16Req(session(), RamBase, 1024, back.data()), RESULT_SUCCESS);
     EXPECT_EQ(back, words);
 
-    InitCrc32Table();
     const auto bytes = chip_.Memory(RamBase, 2048);
     uint32_t crc = 0;
     ASSERT_EQ(CalcCrc32Req(session(), RamBase, 2048, &crc), RESULT_SUCCESS);
