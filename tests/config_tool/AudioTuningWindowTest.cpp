@@ -423,7 +423,7 @@ TEST_F(AudioTuningTest, PowerLevelReplyShowsLevelsAndGains)
     EXPECT_EQ(ui.AcuCodecGainLabel->text(), "Acoutic Codec Gain : -100.00 dB");
     EXPECT_EQ(ui.AcuPAECGainLabel->text(), "PAEC Acoustic Gain : -100.00 dB");
     EXPECT_EQ(ui.PAECAttLabel->text(), "PAEC Att : -100.00 dB");
-    EXPECT_EQ(window->Levels.codecIn, 0xFFFF);  // unsigned
+    EXPECT_EQ(window->Levels.CodecInLevel, 0xFFFF);  // unsigned
     EXPECT_FALSE(window->SweepRunning());
     EXPECT_FALSE(window->Timer2->isActive());
 }
