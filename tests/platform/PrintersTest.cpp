@@ -73,6 +73,19 @@ TEST_F(PrintersTest, AnUnknownPrinterIsNotFound) {
     EXPECT_TRUE(server_.WaitForJob(1, 300).control.isEmpty());
 }
 
+// A normal user's PATH on Debian leaves out sbin, where the CUPS programs are.
+TEST(PrivateCupsServerTest, RunsWithAUsersPath) {
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", "/usr/local/bin:/usr/bin:/bin");
+    {
+        PrivateCupsServer server;
+        EXPECT_TRUE(server.IsRunning()) << server.Problem().toStdString();
+        EXPECT_TRUE(server.AddPrinter("Label"));
+        EXPECT_EQ(InstalledPrinters(), QStringList{"Label"});
+    }
+    qputenv("PATH", oldPath);
+}
+
 TEST(PrintersWithoutServer, GiveNothingAndPrintNothing) {
     const QByteArray old = qgetenv("CUPS_SERVER");
     qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
