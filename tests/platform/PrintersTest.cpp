@@ -86,6 +86,21 @@ TEST(PrivateCupsServerTest, RunsWithAUsersPath) {
     qputenv("PATH", oldPath);
 }
 
+// A default printer chosen in the environment of the test run does not stand in for the test's.
+TEST(PrivateCupsServerTest, SetsTheDefaultWhateverTheEnvironmentChose) {
+    const QByteArray oldDest = qgetenv("LPDEST");
+    qputenv("LPDEST", "Label");
+    {
+        PrivateCupsServer server;
+        ASSERT_TRUE(server.IsRunning()) << server.Problem().toStdString();
+        ASSERT_TRUE(server.AddPrinter("Label") && server.AddPrinter("Office") && server.SetDefaultPrinter("Office"));
+        EXPECT_EQ(DefaultPrinter(), "Office");
+    }
+    EXPECT_EQ(qgetenv("LPDEST"), "Label");
+    qputenv("LPDEST", oldDest);
+    if (oldDest.isNull()) qunsetenv("LPDEST");
+}
+
 TEST(PrintersWithoutServer, GiveNothingAndPrintNothing) {
     const QByteArray old = qgetenv("CUPS_SERVER");
     qputenv("CUPS_SERVER", "/nonexistent/cups.sock");

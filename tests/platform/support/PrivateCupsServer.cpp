@@ -43,8 +43,7 @@ QByteArray ReadAll(const QString& path) {
 
 }  // namespace
 
-PrivateCupsServer::PrivateCupsServer()
-    : oldServer_(qEnvironmentVariableIsSet("CUPS_SERVER") ? qgetenv("CUPS_SERVER") : QByteArray()) {
+PrivateCupsServer::PrivateCupsServer() {
     const QString cupsd = FindCupsProgram("cupsd");
     if (cupsd.isEmpty() || FindCupsProgram("lpadmin").isEmpty()) {
         problem_ = "cupsd or lpadmin is not installed";
@@ -100,14 +99,22 @@ PrivateCupsServer::PrivateCupsServer()
         problem_ = "cupsd did not start: " + QString::fromUtf8(ReadAll(root + "/log/error_log"));
         return;
     }
+    // The client talks to this server alone, and a default printer chosen in the caller's
+    // environment does not stand in for the one a test sets.
+    for (const char* name : {"CUPS_SERVER", "LPDEST", "PRINTER"})
+        oldEnvironment_.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
     qputenv("CUPS_SERVER", QFile::encodeName(socket_));
+    qunsetenv("LPDEST");
+    qunsetenv("PRINTER");
     cupsSetServer(QFile::encodeName(socket_).constData());
 }
 
 PrivateCupsServer::~PrivateCupsServer() {
     Stop();
-    if (oldServer_.isNull()) qunsetenv("CUPS_SERVER");
-    else qputenv("CUPS_SERVER", oldServer_);
+    for (const auto& [name, value] : oldEnvironment_) {
+        if (value.isNull()) qunsetenv(name);
+        else qputenv(name, value);
+    }
     cupsSetServer(nullptr);
 }
 
