@@ -436,18 +436,19 @@ void TAudioTuningForm::Button27Click()
 void TAudioTuningForm::ShowPowerLevels(const uint8_t* mail)
 {
     Levels = {WordAt(mail, 3), WordAt(mail, 5), WordAt(mail, 7), WordAt(mail, 9), WordAt(mail, 11)};
-    ui.CodecInPowerLevelLabel->setText(QString::asprintf("Codec In : 0x%04X", Levels.codecIn));
-    ui.CodecOutPowerLevelLabel->setText(QString::asprintf("Codec Out : 0x%04X", Levels.codecOut));
-    ui.PAECMicPowerLevelLabel->setText(QString::asprintf("PAEC Mic : 0x%04X", Levels.paecMic));
-    ui.PAECSpkPowerLevelLabel->setText(QString::asprintf("PAEC Spk : 0x%04X", Levels.paecSpk));
-    ui.PAECOutPowerLevelLabel->setText(QString::asprintf("PAEC Out : 0x%04X", Levels.paecOut));
+    ui.CodecInPowerLevelLabel->setText(QString::asprintf("Codec In : 0x%04X", Levels.CodecInLevel));
+    ui.CodecOutPowerLevelLabel->setText(QString::asprintf("Codec Out : 0x%04X", Levels.CodecOutLevel));
+    ui.PAECMicPowerLevelLabel->setText(QString::asprintf("PAEC Mic : 0x%04X", Levels.PaecMicLevel));
+    ui.PAECSpkPowerLevelLabel->setText(QString::asprintf("PAEC Spk : 0x%04X", Levels.PaecSpkLevel));
+    ui.PAECOutPowerLevelLabel->setText(QString::asprintf("PAEC Out : 0x%04X", Levels.PaecOutLevel));
     ui.AcuCodecGainLabel->setText(
-        QString::asprintf("Acoutic Codec Gain : %2.2f dB", LabelGain(Levels.codecIn, Levels.codecOut)));
+        QString::asprintf("Acoutic Codec Gain : %2.2f dB", LabelGain(Levels.CodecInLevel, Levels.CodecOutLevel)));
     ui.AcuPAECGainLabel->setText(
-        QString::asprintf("PAEC Acoustic Gain : %2.2f dB", LabelGain(Levels.paecMic, Levels.paecSpk)));
-    ui.PAECAttLabel->setText(QString::asprintf("PAEC Att : %2.2f dB", LabelGain(Levels.paecOut, Levels.paecMic)));
+        QString::asprintf("PAEC Acoustic Gain : %2.2f dB", LabelGain(Levels.PaecMicLevel, Levels.PaecSpkLevel)));
+    ui.PAECAttLabel->setText(
+        QString::asprintf("PAEC Att : %2.2f dB", LabelGain(Levels.PaecOutLevel, Levels.PaecMicLevel)));
     if (sweepRunning_)
-        Sweep.Step(LevelSweep::Event::Reply, Levels);
+        Sweep.SweepStep(LevelSweep::Event::Reply, Levels);
 }
 
 void TAudioTuningForm::SweepButtonClick()
@@ -457,7 +458,7 @@ void TAudioTuningForm::SweepButtonClick()
         sweepRunning_ = true;
         Sweep.Restart();
         MainForm->SendSpeechVolume();
-        Sweep.Step(LevelSweep::Event::Tick);
+        Sweep.SweepStep(LevelSweep::Event::Tick);
     } else {
         ui.SweepButton->setText("Sweep");
         sweepRunning_ = false;
@@ -468,7 +469,7 @@ void TAudioTuningForm::SweepButtonClick()
 
 void TAudioTuningForm::Timer2Timer()
 {
-    Sweep.Step(LevelSweep::Event::Tick);
+    Sweep.SweepStep(LevelSweep::Event::Tick);
 }
 
 void TAudioTuningForm::Button1Click()

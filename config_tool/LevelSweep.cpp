@@ -23,12 +23,12 @@ std::string LevelSweep::StepLine(int toneIndex, const PowerLevels& levels)
 {
     char line[128];
     std::snprintf(line, sizeof line, "%d Hz: Acoustic Codec Gain %2.2f dB, PAEC Acoustic Gain %2.2f dB",
-                  200 + 100 * toneIndex, SweepGain(levels.codecIn, levels.codecOut),
-                  SweepGain(levels.paecMic, levels.paecSpk));
+                  200 + 100 * toneIndex, SweepGain(levels.CodecInLevel, levels.CodecOutLevel),
+                  SweepGain(levels.PaecMicLevel, levels.PaecSpkLevel));
     return line;
 }
 
-void LevelSweep::Step(Event event, const PowerLevels& levels)
+void LevelSweep::SweepStep(Event event, const PowerLevels& levels)
 {
     if (event == Event::Reply) {
         // Replies count only while the sweep waits for them, whoever asked.

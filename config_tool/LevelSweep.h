@@ -10,11 +10,11 @@
 
 // The five power levels of a level reply.
 struct PowerLevels {
-    int32_t codecIn = 0;
-    int32_t codecOut = 0;
-    int32_t paecMic = 0;
-    int32_t paecSpk = 0;
-    int32_t paecOut = 0;
+    int32_t CodecInLevel = 0;
+    int32_t CodecOutLevel = 0;
+    int32_t PaecMicLevel = 0;
+    int32_t PaecSpkLevel = 0;
+    int32_t PaecOutLevel = 0;
 };
 
 // 20 log10(numerator / denominator) in double precision; 0 when either level is 0.
@@ -43,7 +43,7 @@ public:
     // Begins a pass at the first tone; the caller sends the speech volume and then ticks.
     void Restart();
     // One event; levels are those of the reply (ignored for ticks).
-    void Step(Event event, const PowerLevels& levels = {});
+    void SweepStep(Event event, const PowerLevels& levels = {});
 
     // The line written for a measured tone.
     static std::string StepLine(int toneIndex, const PowerLevels& levels);

@@ -60,7 +60,16 @@ void TMainForm::LoadFactoryList()
     if (!registerFound || !ProductionEmc)
         return;
     FactoryList = std::make_unique<FactoryRegister>();
-    FactoryList->Load(FactoryFileName);
+    // An empty register in place of one that cannot be read would let the line hand out
+    // registered IPEIs again and overwrite the file: the register stays off instead.
+    if (!FactoryList->Load(FactoryFileName)) {
+        FactoryList.reset();
+        const QString message =
+            QString("Unable to read the IPEI register %1. The IPEI register is off.").arg(FactoryFileName);
+        Log(message.toStdString());
+        Dialogs::Current().MessageBox(message, "Error", Dialogs::Ok);
+        return;
+    }
     FactoryMode = true;
     LoadIpeiFromRegistry();
 }

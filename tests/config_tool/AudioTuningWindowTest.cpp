@@ -3,6 +3,7 @@
 #include "Audiotuning.h"
 #include "Comform.h"
 #include "Ipqlp.h"
+#include "PaecWordTables.h"
 #include "SimHandset.h"
 #include "SimHandsetDefaults.h"
 
@@ -159,6 +160,39 @@ TEST_F(AudioTuningTest, MovingABarWritesItsLabelAndTheWordOfThePosition)
         c.bar->setValue(c.position);
         EXPECT_EQ(c.label->text(), c.labelText);
         EXPECT_EQ(c.edit->text(), c.word);
+    }
+}
+
+TEST_F(AudioTuningTest, EveryPositionOfEveryBarShowsItsLabelAndItsWord)
+{
+    const auto& ui = window->ui;
+    const struct {
+        QSlider* bar;
+        int minimum, maximum;
+        QLabel* label;
+        const char* labelFormat;
+        int labelScale;  // 8 for the time constants: the label shows 8 * position ms
+        QLineEdit* edit;
+        const int32_t* words;  // the word of the bar's lowest position first
+    } bars[] = {
+        {ui.AttlimitTrackBar, 0, 90, ui.AttlimitLabel, "-%ddB", 1, ui.AttlimitEdit, Level20Words},
+        {ui.NoiseattlimitTrackBar, 0, 20, ui.NoiseattlimitLabel, "-%ddB", 1, ui.NoiseattlimitEdit, Level20Words},
+        {ui.AttlimitthrTrackBar, 0, 42, ui.AttlimitthrLabel, "%02ddB", 1, ui.AttlimitthrEdit, Level10Words},
+        {ui.SmootthrTrackBar, 1, 45, ui.SmooththrLabel, "%02d dB", 1, ui.SmooththrEdit, Level10Words + 1},
+        {ui.SmoothdefTrackBar, 1, 124, ui.SmoothdefDescLabel, "%03d ms", 8, ui.SmoothdefDescEdit, TimeWords},
+        {ui.SmoothlowTrackBar, 1, 124, ui.SmoothlowDescLabel, "%03d ms", 8, ui.SmoothlowDescEdit, TimeWords},
+        {ui.SmoothtopTrackBar, 1, 124, ui.SmoothtopDescLabel, "%03d ms", 8, ui.SmoothtopDescEdit, TimeWords},
+    };
+    for (const auto& b : bars) {
+        EXPECT_EQ(b.bar->minimum(), b.minimum) << b.bar->objectName().toStdString();
+        EXPECT_EQ(b.bar->maximum(), b.maximum) << b.bar->objectName().toStdString();
+        b.bar->setValue(b.maximum);
+        for (int position = b.minimum; position <= b.maximum; ++position) {
+            SCOPED_TRACE(b.bar->objectName().toStdString() + " " + std::to_string(position));
+            b.bar->setValue(position);
+            EXPECT_EQ(b.label->text(), QString::asprintf(b.labelFormat, b.labelScale * position));
+            EXPECT_EQ(b.edit->text(), QString::asprintf("0x%04X", b.words[position - b.minimum]));
+        }
     }
 }
 
@@ -389,7 +423,7 @@ TEST_F(AudioTuningTest, PowerLevelReplyShowsLevelsAndGains)
     EXPECT_EQ(ui.AcuCodecGainLabel->text(), "Acoutic Codec Gain : -100.00 dB");
     EXPECT_EQ(ui.AcuPAECGainLabel->text(), "PAEC Acoustic Gain : -100.00 dB");
     EXPECT_EQ(ui.PAECAttLabel->text(), "PAEC Att : -100.00 dB");
-    EXPECT_EQ(window->Levels.codecIn, 0xFFFF);  // unsigned
+    EXPECT_EQ(window->Levels.CodecInLevel, 0xFFFF);  // unsigned
     EXPECT_FALSE(window->SweepRunning());
     EXPECT_FALSE(window->Timer2->isActive());
 }

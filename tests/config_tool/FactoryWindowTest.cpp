@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using sim::Bytes;
 using sim::SimHandset;
@@ -60,6 +61,9 @@ protected:
     void SetUp() override
     {
         ToolTest::SetUp();
+        // Only the test's own installation file counts, never one of the machine.
+        oldConfigDirs = qgetenv("XDG_CONFIG_DIRS");
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(base.path() + "/system"));
         ASSERT_TRUE(cups.IsRunning()) << cups.Problem().toStdString();
         ASSERT_TRUE(cups.AddFilePrinter("Label", PrinterOutput()));
         ASSERT_TRUE(cups.SetDefaultPrinter("Label"));
@@ -71,6 +75,15 @@ protected:
         WriteIntegerSetting("CAFE", 2);
         WriteCurrentDirFile("PrinterTemplate_narv.tmpl", NarvTemplate);
         MapPort("COM1", QString::fromStdString(handset.PortPath()));
+    }
+
+    void TearDown() override
+    {
+        ToolTest::TearDown();
+        if (oldConfigDirs.isNull())
+            qunsetenv("XDG_CONFIG_DIRS");
+        else
+            qputenv("XDG_CONFIG_DIRS", oldConfigDirs);
     }
 
     void StartTool()
@@ -120,6 +133,7 @@ protected:
     SimHandset handset;
     QTemporaryDir output;
     PrivateCupsServer cups;
+    QByteArray oldConfigDirs;
 };
 
 TEST_F(FactoryTest, PassPrintsTheLabelAndAppendsTheLogLine)
@@ -222,6 +236,20 @@ TEST_F(FactoryTest, ResultWithoutARunIsReportedAsFailure)
     handset.SendReply({0xBB, 0x20, 0x01});
     ASSERT_TRUE(WaitForLogLine("Test failed - see monitor window! - Test Failure", 3000));
     EXPECT_EQ(cups.CompletedJobs(), 0);
+}
+
+TEST_F(FactoryTest, ProductionLogThatCannotBeWrittenIsReported)
+{
+    ASSERT_TRUE(QDir(currentDir).mkdir(LogFileName));
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
+    StartTool();
+    ReadForeignHandset();
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForJobs(1));
+    EXPECT_EQ(Printed(), NarvLabel);
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 3000));
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message),
+              QStringList{"There was a problem writing the file MX7-Production-Info.csv"});
 }
 
 TEST_F(FactoryTest, PrintNoStillWritesTheLogLine)
@@ -529,6 +557,25 @@ TEST_F(FactoryModeTest, RegisteredUnitsSeenAgain)
     handset.SendReply({0xBB, 0x20, 0x01});
     ASSERT_TRUE(WaitForLogLine("Test failed - see monitor window! - Test Failure", 3000));
     EXPECT_EQ(cups.CompletedJobs(), 1);
+}
+
+TEST_F(FactoryModeTest, RegisterThatCannotBeReadStaysOffAndUntouched)
+{
+    QFile::remove(currentDir + "/factory.ini");
+    ASSERT_TRUE(QDir(currentDir).mkpath("factory.ini/unreadable"));
+    SetCounter("0x00", "0x05");
+    StartTool();
+    EXPECT_FALSE(form->FactoryMode);
+    ASSERT_EQ(dialogs->Records().size(), 1u);
+    EXPECT_EQ(dialogs->Records()[0].text, "Unable to read the IPEI register factory.ini. The IPEI register is off.");
+    EXPECT_EQ(dialogs->Records()[0].caption, "Error");
+    // Neither an own unit is registered nor a foreign one given an IPEI.
+    ReadHandset(OwnIpei, "11111 0000007", UnitA);
+    ReadForeignHandset();
+    RunEvents(300);
+    EXPECT_TRUE(Mails().empty());
+    EXPECT_EQ(dialogs->Records().size(), 1u);
+    EXPECT_TRUE(QFileInfo(currentDir + "/factory.ini/unreadable").isDir());
 }
 
 TEST_F(FactoryModeTest, MissingManufacturerCodeTurnsTheRegisterOff)

@@ -32,22 +32,22 @@ protected:
 TEST_F(LevelSweepTest, FirstToneWithATimeoutAndItsReply)
 {
     sweep.Restart();
-    sweep.Step(Event::Tick);
+    sweep.SweepStep(Event::Tick);
     EXPECT_EQ(TakeActions(), (std::vector<std::string>{"tone 0", "timer 1000"}));
-    sweep.Step(Event::Tick);
+    sweep.SweepStep(Event::Tick);
     EXPECT_EQ(TakeActions(), (std::vector<std::string>{"request", "timer 5000"}));
     EXPECT_EQ(sweep.SweepState, 2);
-    sweep.Step(Event::Tick);
-    sweep.Step(Event::Tick);
+    sweep.SweepStep(Event::Tick);
+    sweep.SweepStep(Event::Tick);
     EXPECT_EQ(TakeActions(), (std::vector<std::string>{"line Timeout", "request", "timer 5000", "line Timeout",
                                                        "request", "timer 5000"}));
-    sweep.Step(Event::Reply, levels);
+    sweep.SweepStep(Event::Reply, levels);
     EXPECT_EQ(TakeActions(),
               (std::vector<std::string>{"line 200 Hz: Acoustic Codec Gain 6.02 dB, PAEC Acoustic Gain -12.04 dB",
                                         "timer 1500"}));
     EXPECT_EQ(sweep.SweepState, 0);
     EXPECT_EQ(sweep.ToneIndex, 1);
-    sweep.Step(Event::Tick);
+    sweep.SweepStep(Event::Tick);
     EXPECT_EQ(TakeActions(), (std::vector<std::string>{"tone 1", "timer 1000"}));
 }
 
@@ -57,14 +57,14 @@ TEST_F(LevelSweepTest, RepliesOutsideTheWaitChangeNothing)
     for (int state : {0, 1}) {
         SCOPED_TRACE(state);
         EXPECT_EQ(sweep.SweepState, state);
-        sweep.Step(Event::Reply, levels);
+        sweep.SweepStep(Event::Reply, levels);
         EXPECT_TRUE(TakeActions().empty());
         EXPECT_EQ(sweep.SweepState, state);
-        sweep.Step(Event::Tick);
+        sweep.SweepStep(Event::Tick);
         TakeActions();
     }
     sweep.SweepState = 3;
-    sweep.Step(Event::Reply, levels);
+    sweep.SweepStep(Event::Reply, levels);
     EXPECT_TRUE(TakeActions().empty());
     EXPECT_EQ(sweep.SweepState, 3);
 }
@@ -73,9 +73,9 @@ TEST_F(LevelSweepTest, AfterTheLastToneTheVolumeRisesAndThePassBeginsAgain)
 {
     sweep.Restart();
     for (int tone = 0; tone < LevelSweep::ToneCount; ++tone) {
-        sweep.Step(Event::Tick);
-        sweep.Step(Event::Tick);
-        sweep.Step(Event::Reply, levels);
+        sweep.SweepStep(Event::Tick);
+        sweep.SweepStep(Event::Tick);
+        sweep.SweepStep(Event::Reply, levels);
     }
     const std::vector<std::string> pass = TakeActions();
     ASSERT_EQ(pass.size(), 32u * 6 + 7);  // tone, request, line with a timer each; then the raise
@@ -85,9 +85,9 @@ TEST_F(LevelSweepTest, AfterTheLastToneTheVolumeRisesAndThePassBeginsAgain)
     EXPECT_EQ(pass.back(), "timer 3000");
     EXPECT_EQ(sweep.SweepState, 3);
     EXPECT_EQ(sweep.ToneIndex, 0);
-    sweep.Step(Event::Tick);
+    sweep.SweepStep(Event::Tick);
     EXPECT_EQ(TakeActions(), (std::vector<std::string>{"send volume", "timer 3000"}));
-    sweep.Step(Event::Tick);
+    sweep.SweepStep(Event::Tick);
     EXPECT_EQ(TakeActions(), (std::vector<std::string>{"tone 0", "timer 1000"}));
 }
 

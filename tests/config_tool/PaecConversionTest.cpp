@@ -1,43 +1,19 @@
 #include "PaecConversion.h"
+#include "PaecWordTables.h"
 
 #include <gtest/gtest.h>
 #include <map>
-
-namespace {
-
-// Whole parts of 10^(-p/20) * 32767 and 10^(-p/10) * 32767 for every track-bar position,
-// worked out in exact decimal arithmetic.
-const int32_t Level20Table[] = {
-    32767, 29203, 26027, 23197, 20674, 18426, 16422, 14636, 13044, 11626,
-    10361, 9234, 8230, 7335, 6537, 5826, 5193, 4628, 4125, 3676,
-    3276, 2920, 2602, 2319, 2067, 1842, 1642, 1463, 1304, 1162,
-    1036, 923, 823, 733, 653, 582, 519, 462, 412, 367,
-    327, 292, 260, 231, 206, 184, 164, 146, 130, 116,
-    103, 92, 82, 73, 65, 58, 51, 46, 41, 36,
-    32, 29, 26, 23, 20, 18, 16, 14, 13, 11,
-    10, 9, 8, 7, 6, 5, 5, 4, 4, 3,
-    3, 2, 2, 2, 2, 1, 1, 1, 1, 1,
-    1,
-};
-const int32_t Level10Table[] = {
-    32767, 26027, 20674, 16422, 13044, 10361, 8230, 6537, 5193, 4125,
-    3276, 2602, 2067, 1642, 1304, 1036, 823, 653, 519, 412,
-    327, 260, 206, 164, 130, 103, 82, 65, 51, 41,
-    32, 26, 20, 16, 13, 10, 8, 6, 5, 4,
-    3, 2, 2, 1, 1, 1,
-};
-
-}  // namespace
+#include <string>
 
 TEST(PaecConversion, LevelKindsMatchTheExactValueAtEveryPosition)
 {
     for (int p = 0; p <= 90; ++p) {
-        EXPECT_EQ(AttlimitToQ15(p), Level20Table[p]) << p;
-        EXPECT_EQ(NoiseattlimitToQ15(p), Level20Table[p]) << p;
+        EXPECT_EQ(AttlimitToQ15(p), Level20Words[p]) << p;
+        EXPECT_EQ(NoiseattlimitToQ15(p), Level20Words[p]) << p;
     }
     for (int p = 0; p <= 45; ++p) {
-        EXPECT_EQ(AttlimitthrToQ15(p), Level10Table[p]) << p;
-        EXPECT_EQ(SmooththrToQ15(p), Level10Table[p]) << p;
+        EXPECT_EQ(AttlimitthrToQ15(p), Level10Words[p]) << p;
+        EXPECT_EQ(SmooththrToQ15(p), Level10Words[p]) << p;
     }
 }
 
@@ -46,11 +22,9 @@ TEST(PaecConversion, TimeKindLosesOneWhereTheExactProductIsWhole)
     // The exact value is 262136 / t = 32767 / p for t = 8p; 32767 = 7 * 31 * 151, so
     // positions 7 and 31 give whole products, which the 64-bit-mantissa product misses by one.
     for (int p = 1; p <= 124; ++p) {
-        const int32_t whole = 32767 / p;
-        const int32_t expected = (p == 7 || p == 31) ? whole - 1 : whole;
-        EXPECT_EQ(SmoothdefToQ15(8 * p), expected) << p;
-        EXPECT_EQ(SmoothlowToQ15(8 * p), expected) << p;
-        EXPECT_EQ(SmoothtopToQ15(8 * p), expected) << p;
+        EXPECT_EQ(SmoothdefToQ15(8 * p), TimeWords[p - 1]) << p;
+        EXPECT_EQ(SmoothlowToQ15(8 * p), TimeWords[p - 1]) << p;
+        EXPECT_EQ(SmoothtopToQ15(8 * p), TimeWords[p - 1]) << p;
     }
     EXPECT_EQ(TimeToQ15(56), 0x1248);
     EXPECT_EQ(TimeToQ15(248), 0x0420);
@@ -103,4 +77,34 @@ TEST(PaecConversion, ZeroWordReadsBackAsTheLargestPosition)
     EXPECT_EQ(Q15ToAttlimit(0), PositionForZeroWord);
     EXPECT_EQ(Q15ToAttlimitthr(0), PositionForZeroWord);
     EXPECT_EQ(Q15ToSmoothtop(0), PositionForZeroWord);
+}
+
+TEST(PaecConversion, PositionsThatReadBackHigherThroughTheirOwnParameter)
+{
+    const struct {
+        const char* parameter;
+        int32_t (*toQ15)(int);
+        int (*fromQ15)(uint16_t);
+        int value;  // the position in dB, or the time in ms
+        int32_t word;
+        int readBack;  // the track-bar position
+    } cases[] = {
+        {"Attlimit", AttlimitToQ15, Q15ToAttlimit, 74, 0x0006, 75},
+        {"Attlimit", AttlimitToQ15, Q15ToAttlimit, 85, 0x0001, 90},
+        {"Attlimit", AttlimitToQ15, Q15ToAttlimit, 87, 0x0001, 90},
+        {"Attlimit", AttlimitToQ15, Q15ToAttlimit, 89, 0x0001, 90},
+        {"Attlimit", AttlimitToQ15, Q15ToAttlimit, 42, 0x0104, 42},
+        {"Attlimitthr", AttlimitthrToQ15, Q15ToAttlimitthr, 41, 0x0002, 42},
+        {"Attlimitthr", AttlimitthrToQ15, Q15ToAttlimitthr, 10, 0x0CCC, 10},
+        {"Smooththr", SmooththrToQ15, Q15ToSmooththr, 41, 0x0002, 42},
+        {"Smooththr", SmooththrToQ15, Q15ToSmooththr, 43, 0x0001, 45},
+        {"Smooththr", SmooththrToQ15, Q15ToSmooththr, 44, 0x0001, 45},
+        {"Smoothtop", SmoothtopToQ15, Q15ToSmoothtop, 56, 0x1248, 7},
+        {"Smoothlow", SmoothlowToQ15, Q15ToSmoothlow, 248, 0x0420, 31},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.parameter) + " " + std::to_string(c.value));
+        EXPECT_EQ(c.toQ15(c.value), c.word);
+        EXPECT_EQ(c.fromQ15(static_cast<uint16_t>(c.word)), c.readBack);
+    }
 }

@@ -73,6 +73,34 @@ TEST_F(PrintersTest, AnUnknownPrinterIsNotFound) {
     EXPECT_TRUE(server_.WaitForJob(1, 300).control.isEmpty());
 }
 
+// A normal user's PATH on Debian leaves out sbin, where the CUPS programs are.
+TEST(PrivateCupsServerTest, RunsWithAUsersPath) {
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", "/usr/local/bin:/usr/bin:/bin");
+    {
+        PrivateCupsServer server;
+        EXPECT_TRUE(server.IsRunning()) << server.Problem().toStdString();
+        EXPECT_TRUE(server.AddPrinter("Label"));
+        EXPECT_EQ(InstalledPrinters(), QStringList{"Label"});
+    }
+    qputenv("PATH", oldPath);
+}
+
+// A default printer chosen in the environment of the test run does not stand in for the test's.
+TEST(PrivateCupsServerTest, SetsTheDefaultWhateverTheEnvironmentChose) {
+    const QByteArray oldDest = qgetenv("LPDEST");
+    qputenv("LPDEST", "Label");
+    {
+        PrivateCupsServer server;
+        ASSERT_TRUE(server.IsRunning()) << server.Problem().toStdString();
+        ASSERT_TRUE(server.AddPrinter("Label") && server.AddPrinter("Office") && server.SetDefaultPrinter("Office"));
+        EXPECT_EQ(DefaultPrinter(), "Office");
+    }
+    EXPECT_EQ(qgetenv("LPDEST"), "Label");
+    qputenv("LPDEST", oldDest);
+    if (oldDest.isNull()) qunsetenv("LPDEST");
+}
+
 TEST(PrintersWithoutServer, GiveNothingAndPrintNothing) {
     const QByteArray old = qgetenv("CUPS_SERVER");
     qputenv("CUPS_SERVER", "/nonexistent/cups.sock");

@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const size_t bytesPerTick = data[0];
     MailReceiver receiver([](const std::string&) {},
-                          [](const uint8_t* mail, uint8_t length, std::size_t /*received*/) {
-                              // Touch every byte of the mail handed on.
+                          [](const uint8_t* mail, uint8_t, std::size_t received) {
+                              // Touch every byte that the receiver says has arrived.
                               volatile uint8_t sum = 0;
-                              for (uint8_t i = 0; i < length; ++i)
+                              for (std::size_t i = 0; i < received; ++i)
                                   sum = uint8_t(sum + mail[i]);
                           });
     for (size_t i = 1; i < size; ++i) {

@@ -4,12 +4,20 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <csignal>
 #include <cups/cups.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+// The CUPS programs live in sbin, which a normal user's PATH on Debian leaves out.
+QString FindCupsProgram(const QString& name) {
+    const QString inPath = QStandardPaths::findExecutable(name);
+    return inPath.isEmpty() ? QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/local/sbin", "/sbin"}) : inPath;
+}
 
 bool WriteFile(const QString& path, const QString& text) {
     QFile file(path);
@@ -35,11 +43,14 @@ QByteArray ReadAll(const QString& path) {
 
 }  // namespace
 
-PrivateCupsServer::PrivateCupsServer()
-    : oldServer_(qEnvironmentVariableIsSet("CUPS_SERVER") ? qgetenv("CUPS_SERVER") : QByteArray()) {
-    const QString cupsd = QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/usr/local/sbin", "/sbin"});
-    if (cupsd.isEmpty() || !dir_.isValid()) {
-        problem_ = "cupsd is not installed";
+PrivateCupsServer::PrivateCupsServer() {
+    const QString cupsd = FindCupsProgram("cupsd");
+    if (cupsd.isEmpty() || FindCupsProgram("lpadmin").isEmpty()) {
+        problem_ = "cupsd or lpadmin is not installed";
+        return;
+    }
+    if (!dir_.isValid()) {
+        problem_ = "cannot create a temporary folder: " + dir_.errorString();
         return;
     }
     const QString root = dir_.path();
@@ -48,12 +59,18 @@ PrivateCupsServer::PrivateCupsServer()
                                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     for (const char* sub : {"cache", "state", "spool", "spool/tmp", "log"}) QDir(root).mkpath(sub);
     socket_ = root + "/cups.sock";
+    if (static_cast<std::size_t>(QFile::encodeName(socket_).size()) >= sizeof(sockaddr_un::sun_path)) {
+        problem_ = "the socket path " + socket_ + " is too long for a local socket; set TMPDIR to a shorter folder";
+        return;
+    }
     const bool configured =
         WriteFile(root + "/cups-files.conf",
                   QString("ServerRoot %1\nRequestRoot %1/spool\nCacheDir %1/cache\nStateDir %1/state\n"
                           "TempDir %1/spool/tmp\nAccessLog %1/log/access_log\nErrorLog %1/log/error_log\n"
                           "PageLog %1/log/page_log\nDataDir /usr/share/cups\nServerBin /usr/lib/cups\n"
-                          "FileDevice Yes\n")
+                          // Kept in the folder too: the defaults are the system's own files,
+                          // shared with the machine's scheduler and with tests running beside.
+                          "Printcap %1/printcap\nServerKeychain %1/ssl\nFileDevice Yes\n")
                       .arg(root)) &&
         WriteFile(root + "/cupsd.conf",
                   QString("Listen %1\nLogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
@@ -66,6 +83,12 @@ PrivateCupsServer::PrivateCupsServer()
         return;
     }
     cupsd_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The test's queues are not announced on the machine's message bus.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root + "/no-bus");
+    cupsd_.setProcessEnvironment(environment);
+    // A test that crashes or is killed on time-out takes its scheduler with it.
+    cupsd_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     cupsd_.start(cupsd, {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
     for (int i = 0; i < 100 && !running_; ++i) {
         if (cupsd_.state() == QProcess::NotRunning) break;
@@ -76,14 +99,22 @@ PrivateCupsServer::PrivateCupsServer()
         problem_ = "cupsd did not start: " + QString::fromUtf8(ReadAll(root + "/log/error_log"));
         return;
     }
+    // The client talks to this server alone, and a default printer chosen in the caller's
+    // environment does not stand in for the one a test sets.
+    for (const char* name : {"CUPS_SERVER", "LPDEST", "PRINTER"})
+        oldEnvironment_.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
     qputenv("CUPS_SERVER", QFile::encodeName(socket_));
+    qunsetenv("LPDEST");
+    qunsetenv("PRINTER");
     cupsSetServer(QFile::encodeName(socket_).constData());
 }
 
 PrivateCupsServer::~PrivateCupsServer() {
     Stop();
-    if (oldServer_.isNull()) qunsetenv("CUPS_SERVER");
-    else qputenv("CUPS_SERVER", oldServer_);
+    for (const auto& [name, value] : oldEnvironment_) {
+        if (value.isNull()) qunsetenv(name);
+        else qputenv(name, value);
+    }
     cupsSetServer(nullptr);
 }
 
@@ -101,7 +132,7 @@ void PrivateCupsServer::Stop() {
 bool PrivateCupsServer::Run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
+    process.start(FindCupsProgram(program), arguments);
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 

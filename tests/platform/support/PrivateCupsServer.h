@@ -1,12 +1,15 @@
 #pragma once
 // A CUPS scheduler of the test's own: cupsd runs in a temporary folder, listens on a local
 // socket and keeps every job's files, so a test can print through the real spooler and read
-// back what arrived. While it runs, this process's CUPS client talks to it (CUPS_SERVER).
+// back what arrived. While it runs, this process's CUPS client talks to it (CUPS_SERVER) and
+// takes no default printer from LPDEST or PRINTER.
 
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <utility>
+#include <vector>
 
 class PrivateCupsServer {
 public:
@@ -45,7 +48,8 @@ private:
     QTemporaryDir dir_;
     QProcess cupsd_;
     QString socket_;
-    QByteArray oldServer_;
+    // The client's variables as they were before the server started (null: not set).
+    std::vector<std::pair<const char*, QByteArray>> oldEnvironment_;
     bool running_ = false;
     QString problem_;
 };
