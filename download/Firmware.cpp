@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -36,6 +37,12 @@ void LogLine(const QString& line)
 TFirmwareForm::TFirmwareForm(QWidget* parent) : QWidget(parent)
 {
     ui.setupUi(this);
+    // The flash loader writes for an 80-column console (its banner is a drawn box): a
+    // fixed-pitch font without wrapping keeps its lines as it wrote them. "Courier" is not
+    // installed everywhere; the substitute must be fixed-pitch too.
+    QFont font = ui.Memo1->font();
+    font.setStyleHint(QFont::TypeWriter);
+    ui.Memo1->setFont(font);
     connect(ui.BrowseFlashFileButton, &QPushButton::clicked, this, [this] { Guarded([this] { BrowseFlashFileButtonClick(); }); });
     connect(ui.StartFlashFirmwareButton, &QPushButton::clicked, this, [this] { Guarded([this] { StartDownloadButtonClick(); }); });
     connect(ui.StartBothFirmwareAndAudioButton, &QPushButton::clicked, this,
