@@ -77,6 +77,8 @@ void TAudioForm::SetUpAudioSlots()
         slot.TypeCombo->clear();
         for (const char* name : PromptTypeNames)
             slot.TypeCombo->addItem(name);
+        // Filling selects the first name; a row starts with no type text until one is chosen or loaded.
+        slot.TypeCombo->setCurrentIndex(-1);
         connect(slot.BrowseButton, &QPushButton::clicked, this, [this, row] { Guarded([this, row] { AudioFileBrowseButtonClick(row); }); });
         auto* play = slot.SlotPlayer->findChild<QPushButton*>("MediaPlayer" + number + "PlayButton");
         auto* stop = slot.SlotPlayer->findChild<QPushButton*>("MediaPlayer" + number + "StopButton");

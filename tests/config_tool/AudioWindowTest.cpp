@@ -60,6 +60,18 @@ TEST_F(AudioWindowTest, RowsHoldTheTwentyPromptTypes)
     }
 }
 
+TEST_F(AudioWindowTest, RowEnabledWithoutATypeGetsTheUnknownTypeCode)
+{
+    AudioForm->EnabledBoxes[0]->setChecked(true);
+    AudioForm->PathEdits[0]->setText(Wav("untyped.wav", 10, 6, 1));
+    const QString output = currentDir + "/untyped.bin";
+    dialogs->QueueFileName(output);
+    AudioForm->ui.Button1->click();
+    const Bytes image = ReadBytes(output);
+    ASSERT_EQ(image.size(), 0x40000u);
+    EXPECT_EQ(image[4], 2 | 31 << 2);
+}
+
 TEST_F(AudioWindowTest, CheckAndVerify)
 {
     AudioForm->ui.VerifyAudioFilesButton->click();
