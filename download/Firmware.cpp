@@ -280,6 +280,6 @@ void TFirmwareForm::FirmwareGenCombinedFileButtonClick()
         Dialogs::Current().MessageBox("Unable to create Output file", "Warning", Dialogs::Ok);
         return;
     }
-    Dialogs::Current().MessageBox("File is found in " + QDir::currentPath() + "\\" + CombinedFileName, "Info",
+    Dialogs::Current().MessageBox("File is found in " + QDir::currentPath() + "/" + CombinedFileName, "Info",
                                   Dialogs::Ok);
 }

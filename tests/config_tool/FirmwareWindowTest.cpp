@@ -284,7 +284,7 @@ TEST_F(FirmwareWindowTest, CombinedFileOfSixByteImage)
     expected.resize(16 + 6 + 0x40000, 0xFF);
     EXPECT_EQ(ReadBytes("mx6.bin"), expected);
     EXPECT_EQ(dialogs->Records().back().caption, "Info");
-    EXPECT_EQ(dialogs->Records().back().text, "File is found in " + QDir::currentPath() + "\\mx6.bin");
+    EXPECT_EQ(dialogs->Records().back().text, "File is found in " + QDir::currentPath() + "/mx6.bin");
 }
 
 TEST_F(FirmwareWindowTest, CombinedFileRefusals)
