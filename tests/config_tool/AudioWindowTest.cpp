@@ -2,13 +2,10 @@
 // 1 and 3, the settings file, the capacity message, browse and the players, and a "Start"
 // stopped by a failing row.
 
-#include "ToolFixture.h"
-
-#include "Audio.h"
+#include "AudioRowsFixture.h"
 #include "Comform.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
-#include "WavBuilder.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -18,27 +15,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Kind = RecordingDialogs::Kind;
 
-class AudioWindowTest : public ToolTest {
+class AudioWindowTest : public AudioRowsTest {
 protected:
     void SetUp() override
     {
-        ToolTest::SetUp();
+        AudioRowsTest::SetUp();
         Start();
-    }
-    QString Wav(const QString& name, std::size_t samples, uint16_t tag = 7, uint8_t first = 0)
-    {
-        wavtest::WavLayout layout;
-        layout.formatTag = tag;
-        layout.samples = wavtest::Samples(samples, first);
-        const QString path = currentDir + "/" + name;
-        wavtest::WriteFile(path.toStdString(), wavtest::Build(layout));
-        return path;
-    }
-    void EnableRow(int row, const QString& type, const QString& path)
-    {
-        AudioForm->EnabledBoxes[row]->setChecked(true);
-        AudioForm->TypeCombos[row]->setEditText(type);
-        AudioForm->PathEdits[row]->setText(path);
     }
     bool Red(int row) const { return AudioForm->PathEdits[row]->styleSheet().contains("red"); }
     Bytes ReadBytes(const QString& path) const

@@ -2,16 +2,13 @@
 // audio-only download of the Audio window, the firmware-and-audio download of the Firmware
 // window, the loader-start path of a silent boot ROM and the failure lines.
 
-#include "ToolFixture.h"
-
-#include "Audio.h"
+#include "AudioRowsFixture.h"
 #include "Comform.h"
 #include "Comport.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
 #include "Pic.h"
 #include "SimHandset.h"
-#include "WavBuilder.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,30 +19,14 @@ using sim::SimLoader;
 
 namespace {
 
-class FlashDownloadTest : public ToolTest {
+class FlashDownloadTest : public AudioRowsTest {
 protected:
     void SetUp() override
     {
-        ToolTest::SetUp();
+        AudioRowsTest::SetUp();
         MapPort("COM1", QString::fromStdString(handset.PortPath()));
         Start();
         Connect("COM1");
-    }
-
-    QString Wav(const QString& name, std::size_t samples, uint8_t first)
-    {
-        wavtest::WavLayout layout;
-        layout.samples = wavtest::Samples(samples, first);
-        const QString path = currentDir + "/" + name;
-        wavtest::WriteFile(path.toStdString(), wavtest::Build(layout));
-        return path;
-    }
-
-    void EnableRow(int row, const QString& type, const QString& path)
-    {
-        AudioForm->EnabledBoxes[row]->setChecked(true);
-        AudioForm->TypeCombos[row]->setEditText(type);
-        AudioForm->PathEdits[row]->setText(path);
     }
 
     // The audio image as built, without its trailing 0xFF bytes.
@@ -78,8 +59,8 @@ protected:
 
 TEST_F(FlashDownloadTest, AudioOnlyDownloadProgramsThePromptImage)
 {
-    EnableRow(0, "Alarm", Wav("a.wav", 9000, 1));
-    EnableRow(2, "Registered", Wav("c.wav", 50, 7));
+    EnableRow(0, "Alarm", Wav("a.wav", 9000, 7, 1));
+    EnableRow(2, "Registered", Wav("c.wav", 50, 7, 7));
     AudioForm->ui.StartAudioFilesButton->click();
     ASSERT_TRUE(WaitForEnd(30000));
 
@@ -111,7 +92,7 @@ TEST_F(FlashDownloadTest, FirmwareAndAudioDownload)
 {
     const Bytes firmware = WriteFirmware("fw.bin", 2 * 8192 + 300);
     FirmwareForm->ui.FlashFileEdit->setText(currentDir + "/fw.bin");
-    EnableRow(1, "Low Battery", Wav("b.wav", 700, 3));
+    EnableRow(1, "Low Battery", Wav("b.wav", 700, 7, 3));
     QList<int> positions;
     QObject::connect(Bar(), &QProgressBar::valueChanged, [&](int value) { positions << value; });
     FirmwareForm->ui.StartBothFirmwareAndAudioButton->click();
@@ -138,7 +119,7 @@ TEST_F(FlashDownloadTest, CombinedFileGivesItsFirmwareAndTheRowsGiveTheAudio)
     file.write(reinterpret_cast<const char*>(combined.data()), static_cast<qint64>(combined.size()));
     file.close();
     FirmwareForm->ui.FlashFileEdit->setText(currentDir + "/combined.bin");
-    EnableRow(0, "Alarm", Wav("a.wav", 40, 1));
+    EnableRow(0, "Alarm", Wav("a.wav", 40, 7, 1));
     FirmwareForm->ui.StartBothFirmwareAndAudioButton->click();
     ASSERT_TRUE(WaitForEnd(30000));
     EXPECT_EQ(handset.Loader().FirmwareFlash(), firmware);
@@ -151,7 +132,7 @@ TEST_F(FlashDownloadTest, SilentBootRomStartsTheRunningHandsetsLoader)
     SimLoader::Faults faults;
     faults.silentBootRom = true;
     handset.Loader().SetFaults(faults);
-    EnableRow(0, "Alarm", Wav("a.wav", 100, 1));
+    EnableRow(0, "Alarm", Wav("a.wav", 100, 7, 1));
     AudioForm->ui.StartAudioFilesButton->click();
     ASSERT_TRUE(WaitForEnd(30000));
     const QStringList log = LogLines();
@@ -211,7 +192,7 @@ TEST_P(FlashDownloadFaults, EndWithTheirLineAndGiveThePortBack)
 {
     const FaultCase& c = GetParam();
     handset.Loader().SetFaults(c.faults);
-    EnableRow(0, "Alarm", Wav("a.wav", 100, 1));
+    EnableRow(0, "Alarm", Wav("a.wav", 100, 7, 1));
     AudioForm->ui.StartAudioFilesButton->click();
     ASSERT_TRUE(WaitForEnd(30000));
     EXPECT_EQ(LogLines().last(), c.line);
@@ -253,7 +234,7 @@ TEST_F(FlashDownloadTest, DISABLED_BenchmarkFirmwareAndAudio)
     handset.Loader().SetPacing(true);
     const Bytes firmware = WriteFirmware("fw.bin", 48 * 8192 - 1);
     FirmwareForm->ui.FlashFileEdit->setText(currentDir + "/fw.bin");
-    EnableRow(0, "Alarm", Wav("a.wav", 0x3FF60, 5));
+    EnableRow(0, "Alarm", Wav("a.wav", 0x3FF60, 7, 5));
     // The click runs the core-boot sequence and the start event; the run goes on from there.
     FirmwareForm->ui.StartBothFirmwareAndAudioButton->click();
     QElapsedTimer clock;

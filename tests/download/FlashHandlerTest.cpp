@@ -209,6 +209,24 @@ public:
     void Pause(int) override {}
 };
 
+// Delivers the handset's bytes while the poll runs; fires the time-out when nothing is left;
+// stops when the run has ended or after a limit of events.
+void Drive(FlashHandler& handler, FakeHost& host, int limit)
+{
+    while (handler.Running() && limit-- > 0) {
+        if (!host.incoming.empty() && host.comportTimer) {
+            const uint8_t byte = host.incoming.front();
+            host.incoming.pop_front();
+            handler.DispatchFlashEvent(FlashEventByte, byte);
+        } else if (host.timerMs >= 0) {
+            host.timerMs = -1;
+            handler.DispatchFlashEvent(FlashEventTimeout, 0);
+        } else {
+            break;
+        }
+    }
+}
+
 class FlashHandlerTest : public ::testing::Test {
 protected:
     FlashHandlerTest()
@@ -222,23 +240,7 @@ protected:
         handler.FlashState = FlashStateIdle;
         handler.DispatchFlashEvent(FlashEventStart, 0);
     }
-    // Delivers the handset's bytes while the poll runs; fires the time-out when nothing is
-    // left; stops when the run has ended or after a limit of events.
-    void Run(int limit = 2000000)
-    {
-        while (handler.Running() && limit-- > 0) {
-            if (!host.incoming.empty() && host.comportTimer) {
-                const uint8_t byte = host.incoming.front();
-                host.incoming.pop_front();
-                handler.DispatchFlashEvent(FlashEventByte, byte);
-            } else if (host.timerMs >= 0) {
-                host.timerMs = -1;
-                handler.DispatchFlashEvent(FlashEventTimeout, 0);
-            } else {
-                break;
-            }
-        }
-    }
+    void Run(int limit = 2000000) { Drive(handler, host, limit); }
     bool Logged(const std::string& line) const
     {
         return std::find(host.log.begin(), host.log.end(), line) != host.log.end();
@@ -350,18 +352,7 @@ TEST_F(FlashHandlerTest, BlockCountsAtTheBlockSize)
         run.FirmwareData = firmware.data();
         run.FirmwareLength = static_cast<int32_t>(c.length);
         run.DispatchFlashEvent(FlashEventStart, 0);
-        for (int limit = 0; run.Running() && limit < 1000000; ++limit) {
-            if (!fresh.incoming.empty()) {
-                const uint8_t byte = fresh.incoming.front();
-                fresh.incoming.pop_front();
-                run.DispatchFlashEvent(FlashEventByte, byte);
-            } else if (fresh.timerMs >= 0) {
-                fresh.timerMs = -1;
-                run.DispatchFlashEvent(FlashEventTimeout, 0);
-            } else {
-                break;
-            }
-        }
+        Drive(run, fresh, 1000000);
         EXPECT_EQ(fresh.handset.blocks, c.blocks) << c.length;
         EXPECT_NE(std::find(fresh.log.begin(), fresh.log.end(), "Program flash success"), fresh.log.end()) << c.length;
         EXPECT_EQ(fresh.progressMaximum, static_cast<int>(c.length / 8192));
@@ -440,18 +431,7 @@ TEST_F(FlashHandlerTest, LoaderInfoQuestionAfterTheFourthT)
         run.AudioImage = audio.data();
         run.AudioLength = 10;
         run.DispatchFlashEvent(FlashEventStart, 0);
-        for (int limit = 0; run.Running() && limit < 1000000; ++limit) {
-            if (!fresh.incoming.empty()) {
-                const uint8_t byte = fresh.incoming.front();
-                fresh.incoming.pop_front();
-                run.DispatchFlashEvent(FlashEventByte, byte);
-            } else if (fresh.timerMs >= 0) {
-                fresh.timerMs = -1;
-                run.DispatchFlashEvent(FlashEventTimeout, 0);
-            } else {
-                break;
-            }
-        }
+        Drive(run, fresh, 1000000);
         EXPECT_EQ(std::count(fresh.handset.commands.begin(), fresh.handset.commands.end(), 'T'), 4);
         ASSERT_EQ(fresh.questions.size(), 1u);
         EXPECT_EQ(fresh.questions[0], "Flash file and target may not match - do you want to continue?");

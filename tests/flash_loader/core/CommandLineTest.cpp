@@ -9,20 +9,11 @@
 #include "TestSupport.h"
 
 using dm4test::CapturedStdout;
+using dm4test::ConsoleDefaults;
 using dm4test::TempDir;
 using dm4test::WriteFile;
 
 namespace {
-
-ProgramOptions ConsoleDefaults()
-{
-    ProgramOptions options{};
-    options.Baudrate = 115200;
-    options.Comport = COMPORT_NOT_DEFINED;
-    options.IntelHexFileName = "";
-    options.TargetFreq = FREQ_AUTO_DETECT;
-    return options;
-}
 
 // Runs ParseOptions on a copy of `text`; returns the result and what was printed.
 std::pair<int, std::string> Parse(const std::string& text, ProgramOptions* options)

@@ -18,16 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-ProgramOptions Defaults()
-{
-    ProgramOptions options{};
-    options.Baudrate = 115200;
-    options.Comport = COMPORT_NOT_DEFINED;
-    options.IntelHexFileName = "";
-    options.TargetFreq = FREQ_AUTO_DETECT;
-    return options;
-}
-
 std::string Repeat(const std::string& piece, size_t count)
 {
     std::string text;
@@ -57,7 +47,7 @@ double Time(const std::function<int()>& parse, int* result)
 int ParseText(const std::string& text)
 {
     std::string copy = text;
-    ProgramOptions options = Defaults();
+    ProgramOptions options = dm4test::ConsoleDefaults();
     return ParseOptions(copy, &options);
 }
 
@@ -67,7 +57,7 @@ int ParseArguments(std::vector<std::string> args)
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
-    ProgramOptions options = Defaults();
+    ProgramOptions options = dm4test::ConsoleDefaults();
     return ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options);
 }
 
@@ -87,7 +77,7 @@ int main()
         {"option-file line: /P= and RD16(1, entries", 10000,
          [&](size_t n) {
              dm4test::WriteFile(optionFile, "/P=" + Repeat("RD16(1,", n) + "\n");
-             ProgramOptions options = Defaults();
+             ProgramOptions options = dm4test::ConsoleDefaults();
              return ReadOptionFile(optionFile.c_str(), &options);
          }},
         {"command line: /P= and RD16(1, arguments", 11400,

@@ -22,6 +22,16 @@ extern char** environ;
 
 namespace dm4test {
 
+ProgramOptions ConsoleDefaults()
+{
+    ProgramOptions options{};
+    options.Baudrate = 115200;
+    options.Comport = COMPORT_NOT_DEFINED;
+    options.IntelHexFileName = "";
+    options.TargetFreq = FREQ_AUTO_DETECT;
+    return options;
+}
+
 TempDir::TempDir()
 {
     char pattern[] = "/tmp/dm4core-XXXXXX";

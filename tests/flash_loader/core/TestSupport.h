@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ProgressEvents.h"
+#include "SessionRecord.h"
 
 namespace dm4test {
 
@@ -24,6 +25,9 @@ public:
 private:
     std::string path_;
 };
+
+// The option record as the console starts it, before any option is read.
+ProgramOptions ConsoleDefaults();
 
 void WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);
