@@ -10,6 +10,7 @@
 #include "FieldConversion.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
+#include "FlashWindowHost.h"
 #include "Ipqlp.h"
 #include "Monitor.h"
 #include "Pic.h"
@@ -137,7 +138,7 @@ TMainForm::TMainForm(QWidget* parent)
 
 void TMainForm::StartUp()
 {
-    flashHandler_ = std::make_unique<FlashHandler>();
+    flashHandler_ = std::make_unique<FlashHandler>(WindowFlashHost());
     FlashHandlerInstance = flashHandler_.get();
 
     audioForm_ = CreateApplicationWindow(AudioForm);

@@ -1,7 +1,9 @@
 #pragma once
-// The Audio window: twenty prompt rows (enabled, prompt type, WAV path) and the audio-prompt
-// image that the flash handler programs.
+// The Audio window: twenty prompt rows (enabled, prompt type, WAV path, browse, play and
+// stop), the checks of the rows, the audio-prompt image built from them, its settings file,
+// "Save as bin file" and the audio-only download.
 
+#include "AudioImage.h"
 #include "ui_AudioForm.h"
 
 #include <QWidget>
@@ -11,17 +13,51 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPushButton;
+class QMediaPlayer;
+class QAudioOutput;
+
+// The controls of one prompt row; each carries the slot index in its "Tag" property.
+struct AudioSlot {
+    int32_t SlotIndex = 0;
+    QComboBox* TypeCombo = nullptr;
+    QCheckBox* EnabledCheckBox = nullptr;
+    QLineEdit* PathEdit = nullptr;
+    QPushButton* BrowseButton = nullptr;
+    QWidget* SlotPlayer = nullptr;
+};
 
 class TAudioForm : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int RowCount = 20;
-    static constexpr std::size_t AudioImageSize = 0x40000;
+    static constexpr int RowCount = AudioRowCount;
+    static constexpr std::size_t AudioImageSize = ::AudioImageSize;
 
     explicit TAudioForm(QWidget* parent = nullptr);
     ~TAudioForm() override;
 
-    // The controls of row 0 to 19 (AudioEnabledCheckBox1, AudioComboBox1, AudioFileEdit1 for row 0).
+    // Header check of one WAV file; the reader's text goes into the main window's WavErrorText.
+    bool CheckWavFile(const QString& path);
+    // Checks every enabled row: a failing row turns red and shows its message. True when none
+    // failed.
+    bool CheckPromptRows();
+    // Builds the directory and samples of the enabled rows into AudioImage (filled with 0xFF
+    // by the caller); a row that does not fit turns red and shows "Not enough space for audio".
+    void BuildAudioImage();
+    // The rows as the user set them.
+    std::vector<AudioRow> Rows() const;
+
+    void VerifyAudioFilesButtonClick();
+    void LoadAudioSettingsButtonClick();
+    void SaveAudioSettingsButtonClick();
+    void StartAudioFilesButtonClick();
+    void Button1Click();
+    void AudioFileBrowseButtonClick(int slot);
+    // Play (true) or stop (false) of a row's player.
+    void MediaPlayerClick(int slot, bool play);
+
+    std::array<AudioSlot, RowCount> AudioSlots{};
+    // The same controls by row (AudioEnabledCheckBox1, AudioComboBox1, AudioFileEdit1 for row 0).
     std::array<QCheckBox*, RowCount> EnabledBoxes{};
     std::array<QComboBox*, RowCount> TypeCombos{};
     std::array<QLineEdit*, RowCount> PathEdits{};
@@ -29,6 +65,14 @@ public:
     std::vector<uint8_t> AudioImage;
 
     Ui::AudioForm ui;
+
+private:
+    void SetUpAudioSlots();
+    void FillAudioImage();
+    QMediaPlayer* Player(int slot);
+
+    std::array<QMediaPlayer*, RowCount> players_{};
+    std::array<QAudioOutput*, RowCount> outputs_{};
 };
 
 extern TAudioForm* AudioForm;

@@ -1,14 +1,278 @@
 #include "Firmware.h"
 
+#include "Audio.h"
+#include "BlockingWait.h"
+#include "Comform.h"
+#include "Dialogs.h"
+#include "FieldConversion.h"
+#include "FlashFile.h"
+#include "Flashhandler.h"
+#include "FlashWindowHost.h"
+#include "LoaderCommand.h"
+#include "Monitor.h"
+#include "Mx7.h"
+#include "Pic.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 TFirmwareForm* FirmwareForm = nullptr;
+
+namespace {
+
+const char* const CombinedFileName = "mx6.bin";
+
+void LogLine(const QString& line)
+{
+    MonitorForm->AddLine(line);
+}
+
+}  // namespace
 
 TFirmwareForm::TFirmwareForm(QWidget* parent) : QWidget(parent)
 {
     ui.setupUi(this);
+    connect(ui.BrowseFlashFileButton, &QPushButton::clicked, this, [this] { Guarded([this] { BrowseFlashFileButtonClick(); }); });
+    connect(ui.StartFlashFirmwareButton, &QPushButton::clicked, this, [this] { Guarded([this] { StartDownloadButtonClick(); }); });
+    connect(ui.StartBothFirmwareAndAudioButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { StartBothFirmwareAndAudioButtonClick(); }); });
+    connect(ui.FirmwareGenCombinedFileButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { FirmwareGenCombinedFileButtonClick(); }); });
 }
 
 TFirmwareForm::~TFirmwareForm()
 {
+    if (FlashHandlerInstance && FlashHandlerInstance->FirmwareData >= FlashFileBuffer.data() &&
+        FlashHandlerInstance->FirmwareData < FlashFileBuffer.data() + FlashFileBuffer.size())
+        FlashHandlerInstance->FirmwareData = nullptr;
     if (FirmwareForm == this)
         FirmwareForm = nullptr;
+}
+
+void TFirmwareForm::BrowseFlashFileButtonClick()
+{
+    const QString name = Dialogs::Current().OpenFileName("Open", "bin files (*.hex)", "bin");
+    if (!name.isEmpty())
+        ui.FlashFileEdit->setText(name);
+}
+
+void TFirmwareForm::PrepareDownload()
+{
+    PICForm->MX6CoreBootButtonClick();
+    if (!ComportForm->ui.ComportConnectCheckBox->isChecked())
+        ComportForm->ComportConnectCheckBoxClick();
+}
+
+void TFirmwareForm::StartDownloadButtonClick()
+{
+    if (RefuseWhileDownloading())
+        return;
+    LogLine("Start MX7 firmware download");
+    PrepareDownload();
+    RunFlashLoader(ui.FlashFileEdit->text(), ComportForm->ui.ComportComboBox->currentText());
+    PICForm->MX6ResetButtonClick();
+}
+
+void TFirmwareForm::RunFlashLoader(const QString& path, const QString& portName)
+{
+    // Links handed to the loader live until it has ended.
+    QTemporaryDir linkFolder(QDir::tempPath() + "/mx7-flash-XXXXXX");
+    const LoaderTarget target = PrepareLoaderTarget(portName, path, linkFolder.path());
+    if (!target.error.isEmpty()) {
+        ui.Memo1->appendPlainText(target.error);
+        return;
+    }
+    RunProcess(LoaderCommandLine(target.portNumber, target.path));
+}
+
+bool TFirmwareForm::WaitForLoaderEnd(QProcess& process)
+{
+    // The tool waits for the loader, but its windows keep painting meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (process.waitForFinished(0) || process.state() == QProcess::NotRunning)
+            return true;
+        if (waited.elapsed() >= ReadIntervalMs)
+            return false;
+        BlockingWait::Wait(LoaderPollMs);
+    }
+}
+
+void TFirmwareForm::RunProcess(const QString& commandLine)
+{
+    QStringList words = SplitCommandLine(commandLine);
+    const QString program = words.isEmpty() ? QString() : FindLoaderProgram(QCoreApplication::applicationDirPath());
+    QProcess process(this);
+    process.setObjectName("LoaderProcess");
+    process_ = &process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setInputChannelMode(QProcess::ManagedInputChannel);
+    bool started = false;
+    if (program.isEmpty()) {
+        ui.Memo1->appendPlainText("CreateProcess failed (2).\n");
+        ui.Memo1->appendPlainText("DM4 not found beside the tool, in the current directory or on PATH");
+    } else {
+        words.removeFirst();
+        process.start(program, words);
+        started = process.waitForStarted();
+        if (started)
+            ui.Memo1->appendPlainText("Process Creation Success");
+        else
+            ui.Memo1->appendPlainText(QString("CreateProcess failed (%1).\n").arg(static_cast<int>(process.error())) +
+                                      process.errorString());
+    }
+    if (started) {
+        while (!WaitForLoaderEnd(process))
+            ReadLoaderOutput();
+    }
+    // Whatever is left after the end, in reads of at most one buffer each.
+    while (process.bytesAvailable() > 0)
+        ReadLoaderOutput();
+    process_ = nullptr;
+}
+
+void TFirmwareForm::ReadLoaderOutput()
+{
+    if (!process_)
+        return;
+    process_->waitForReadyRead(0);
+    if (process_->bytesAvailable() <= 0)
+        return;
+    const QByteArray output = process_->read(PipeBufferSize);
+    if (output.isEmpty())
+        return;
+    ui.Memo1->appendPlainText(QString::fromLocal8Bit(output));
+}
+
+bool TFirmwareForm::ReadFlashFile(bool forCombinedFile)
+{
+    FlashFileName = ui.FlashFileEdit->text();
+    QFile file(FlashFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (forCombinedFile)
+            LogLine("Could not open flash file");
+        return false;
+    }
+    const char* const readError = forCombinedFile ? "Read error on flash file" : "Read error on flash file\n";
+    const qint64 size = file.size();
+    FlashFileBuffer.clear();
+    FlashHandlerInstance->FirmwareData = nullptr;
+    // The handler counts the image in 32-bit signed numbers.
+    if (size < 0 || size > 0x7FFFFFFF - 16) {
+        LogLine(readError);
+        return false;
+    }
+    FlashFileBuffer.assign(static_cast<std::size_t>(size) + 1, 0);
+    if (file.read(reinterpret_cast<char*>(FlashFileBuffer.data()), size) != size) {
+        LogLine(readError);
+        FlashFileBuffer.clear();
+        return false;
+    }
+    FlashFileBuffer.resize(static_cast<std::size_t>(size));
+    return true;
+}
+
+bool TFirmwareForm::FirmwareFits(uint32_t length)
+{
+    if (length <= MaxFirmwareLength)
+        return true;
+    LogLine(QString("Firmware of %1 bytes is larger than the firmware area (%2 bytes)").arg(length).arg(MaxFirmwareLength));
+    return false;
+}
+
+bool TFirmwareForm::LoadFlashFile()
+{
+    if (!ReadFlashFile(false))
+        return false;
+    MainForm->FirmwareAndAudio = false;
+    FlashHandler& handler = *FlashHandlerInstance;
+    switch (FlashFileKind(FlashFileBuffer.data(), FlashFileBuffer.size())) {
+    case CombinedFlashFile: {
+        uint32_t length = 0;
+        if (!CombinedFirmwareLength(FlashFileBuffer.data(), FlashFileBuffer.size(), length) || !FirmwareFits(length))
+            return false;
+        handler.FirmwareLength = static_cast<int32_t>(length);
+        handler.FirmwareData = FlashFileBuffer.data() + CombinedHeaderSize;
+        MainForm->FirmwareAndAudio = true;
+        return true;
+    }
+    case PlainFlashImage:
+        if (!FirmwareFits(static_cast<uint32_t>(FlashFileBuffer.size())))
+            return false;
+        handler.FirmwareLength = static_cast<int32_t>(FlashFileBuffer.size());
+        handler.FirmwareData = FlashFileBuffer.data();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFirmwareForm::StartBothFirmwareAndAudioButtonClick()
+{
+    if (RefuseWhileDownloading())
+        return;
+    if (!LoadFlashFile()) {
+        LogLine("Unable to proceed with flashloader");
+        return;
+    }
+    PrepareDownload();
+    MainForm->FirmwareAndAudio = true;
+    MainForm->BootCode = BootCodeImageBytes();
+    AudioForm->AudioImage.assign(AudioForm->AudioImage.size(), 0xFF);
+    if (!AudioForm->CheckPromptRows())
+        return;
+    AudioForm->BuildAudioImage();
+    FlashHandler& handler = *FlashHandlerInstance;
+    handler.AudioLength = TrimmedAudioLength(AudioForm->AudioImage.data(), AudioForm->AudioImage.size());
+    FlashMode = 1;
+    handler.AudioOnly = false;
+    handler.FlashState = FlashStateIdle;
+    handler.DispatchFlashEvent(FlashEventStart, 0);
+}
+
+void TFirmwareForm::FirmwareGenCombinedFileButtonClick()
+{
+    if (RefuseWhileDownloading())
+        return;
+    if (!ReadFlashFile(true))
+        return;
+    const int kind = FlashFileKind(FlashFileBuffer.data(), FlashFileBuffer.size());
+    if (kind != PlainFlashImage) {
+        LogLine(kind == CombinedFlashFile ? "Already combined!" : "Unknown binary file");
+        return;
+    }
+    FlashHandlerInstance->FirmwareData = FlashFileBuffer.data();
+    AudioForm->AudioImage.assign(AudioForm->AudioImage.size(), 0xFF);
+    if (!AudioForm->CheckPromptRows())
+        return;
+    AudioForm->BuildAudioImage();
+
+    QFile output(CombinedFileName);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Dialogs::Current().MessageBox("Unable to create Output file", "Warning", Dialogs::Ok);
+        return;
+    }
+    const std::vector<uint8_t>& audio = AudioForm->AudioImage;
+    const auto firmwareLength = static_cast<uint32_t>(FlashFileBuffer.size());
+    const std::vector<uint8_t> header =
+        CombinedFileHeader(FlashFileBuffer.data(), firmwareLength, audio.data(), static_cast<uint32_t>(audio.size()));
+    const bool written =
+        output.write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size())) ==
+            static_cast<qint64>(header.size()) &&
+        output.write(reinterpret_cast<const char*>(FlashFileBuffer.data()), firmwareLength) == firmwareLength &&
+        output.write(reinterpret_cast<const char*>(audio.data()), static_cast<qint64>(audio.size())) ==
+            static_cast<qint64>(audio.size()) &&
+        output.flush();
+    output.close();
+    if (!written) {
+        Dialogs::Current().MessageBox("Unable to create Output file", "Warning", Dialogs::Ok);
+        return;
+    }
+    Dialogs::Current().MessageBox("File is found in " + QDir::currentPath() + "\\" + CombinedFileName, "Info",
+                                  Dialogs::Ok);
 }

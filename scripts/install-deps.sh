@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
+  # Qt Multimedia's GStreamer back end cannot create a player without these.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libcups2-dev libsodium-dev libjpeg-dev
   libgtest-dev libgmock-dev
   cups cups-client cups-bsd

@@ -8,6 +8,9 @@ build_dir="${MX7_BUILD_DIR:-build}"
 scripts/install-deps.sh
 scripts/build.sh
 tool="$build_dir/config_tool/Wendalith2Config"
+# The firmware download starts DM4 with @DM4.cfg from the current directory; an empty file is
+# valid and lets a first download run with DM4's defaults.
+[ -e DM4.cfg ] || : > DM4.cfg
 
 shopt -s nullglob
 adapters=(/dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM*)

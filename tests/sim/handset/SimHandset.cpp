@@ -101,6 +101,17 @@ void SimHandset::SetAnswerDelay(int ms) {
 
 void SimHandset::Enqueue(Bytes bytes, int delayMs) { outgoing_.push_back({std::move(bytes), delayMs, Clock::now()}); }
 
+void SimHandset::EnqueueAll(std::vector<SimLoader::Output> outputs) {
+    for (SimLoader::Output& output : outputs) Enqueue(std::move(output.bytes), output.delayMs);
+}
+
+void SimHandset::TickLoader() {
+    std::vector<SimLoader::Output> outputs = loader_.Tick(pty_.lineRate());
+    if (outputs.empty()) return;
+    std::lock_guard lock(mutex_);
+    EnqueueAll(std::move(outputs));
+}
+
 void SimHandset::SendReply(const Bytes& mail) { SendRaw(ReplyFrame(mail)); }
 
 void SimHandset::SendDebugText(const std::string& text) { SendRaw(Bytes(text.begin(), text.end())); }
@@ -173,6 +184,7 @@ void SimHandset::Run() {
         }
         Bytes chunk = pty_.read(4096, 2);
         if (!chunk.empty()) ReceiveChunk(chunk);
+        TickLoader();
         SendDue();
     }
 }
@@ -186,7 +198,9 @@ void SimHandset::ReceiveChunk(const Bytes& chunk) {
     }
     rawLog_.push_back({chunk, rate});
     rawCount_ += chunk.size();
-    for (uint8_t byte : chunk) Parse(byte, rate);
+    const bool framesOnLine = loader_.FramesOnLine(rate);
+    if (loader_.TakesBytes()) EnqueueAll(loader_.Receive(chunk, rate));
+    if (framesOnLine) for (uint8_t byte : chunk) Parse(byte, rate);
     lastByte_ = Clock::now();
     changed_.notify_all();
 }
@@ -258,6 +272,7 @@ void SimHandset::FrameComplete() {
     if (raw[0] == 0xFE) {
         frame.payload.assign(raw.begin() + 2, raw.begin() + 4);
         frame.checksumOk = (raw[0] ^ raw[1] ^ raw[2] ^ raw[3]) == raw[4];
+        if (frame.checksumOk) loader_.PicCommand(frame.payload[0]);
     } else {
         const std::size_t n = raw[4];
         frame.kind = raw[3] == 0x10 ? ReceivedFrame::Kind::Mail : ReceivedFrame::Kind::Command;
@@ -266,6 +281,8 @@ void SimHandset::FrameComplete() {
         if (n > skip) frame.payload.assign(raw.begin() + 5 + skip, raw.begin() + 5 + n);
         frame.checksumOk = Sum(raw.begin() + 5, raw.begin() + 5 + n) == raw[5 + n];
     }
+    if (frame.kind == ReceivedFrame::Kind::Command && frame.checksumOk && frame.payload == Bytes{0xC0})
+        loader_.LoaderStartFrame();
     if (frame.kind == ReceivedFrame::Kind::Mail && frame.checksumOk && storeIpei_ && frame.payload.size() >= 2 &&
         frame.payload[0] == 0xBB && frame.payload[1] == 0x12)
         StoreIpei(frame.payload);

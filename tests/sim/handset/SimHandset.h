@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PseudoTerminal.h"
+#include "SimLoader.h"
 
 namespace sim {
 
@@ -91,6 +92,9 @@ public:
     // Forgets the received frames and bytes.
     void ClearReceived();
 
+    // The chip's boot ROM and the tool's loader (see SimLoader.h).
+    SimLoader& Loader() { return loader_; }
+
     // The pseudo-terminal itself, for its line settings.
     const PseudoTerminal& Terminal() const { return pty_; }
 
@@ -113,8 +117,11 @@ private:
     void FrameComplete();
     void StoreIpei(const Bytes& setIpeiMail);
     void Enqueue(Bytes bytes, int delayMs);
+    void EnqueueAll(std::vector<SimLoader::Output> outputs);
+    void TickLoader();
 
     PseudoTerminal pty_;
+    SimLoader loader_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool stop_ = false;
