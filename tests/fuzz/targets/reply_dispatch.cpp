@@ -49,6 +49,13 @@ private:
 
 }  // namespace
 
+// Fontconfig keeps what it loads for the font fallback in caches of its own for the life of
+// the process, where the leak checker cannot see them.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fuzz::SilenceStandardOutput();
