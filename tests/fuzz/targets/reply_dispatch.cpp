@@ -73,7 +73,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     toolFolder = home.path();
     const InToolFolder inToolFolder;
-    static QApplication application(*argc, *argv);
+    // The application and the window live until the process ends, as in the tool; neither is
+    // torn down at exit, where Qt's own statics may already be gone.
+    static QApplication* application = new QApplication(*argc, *argv);
+    (void)application;
     static SilentDialogs dialogs;
     Dialogs::Install(&dialogs);
     {
@@ -83,7 +86,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
             std::abort();
         registry.WriteInteger("CAFE", 3);
     }
-    // Lives until the process ends, as the tool's main window does.
     form = new TMainForm;
     return 0;
 }
