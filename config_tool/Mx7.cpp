@@ -91,6 +91,8 @@ TMainForm::TMainForm(QWidget* parent)
         statusPanels_[panel] = new QLabel(panelTexts[panel], ui.StatusBar1);
         statusPanels_[panel]->setObjectName(QString("StatusBar1Panel%1").arg(panel));
         statusPanels_[panel]->setMinimumWidth(panelWidths[panel]);
+        // Port names and handset texts reach the panels: never read them as markup.
+        statusPanels_[panel]->setTextFormat(Qt::PlainText);
     }
     // The panels keep their widths unless a text needs more, and the last one reaches to the
     // right edge, so that no status text is cut.

@@ -63,12 +63,14 @@ Dialogs* Dialogs::Installed() { return installed; }
 int QtDialogs::MessageBox(const QString& text, const QString& caption, Buttons buttons) {
     QMessageBox box(IconFor(caption, buttons), caption, text, StandardButtonsFor(buttons),
                     QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
     return IdFor(box.exec());
 }
 
 void QtDialogs::ShowMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -137,7 +137,7 @@ TEST_F(ToolTest, AboutInfoTextIsPlainTextCentredAsCaptionAndTitle)
     // Markup in the customisation file is shown as it is written, never laid out as rich text:
     // a large nested table once brought the layout down.
     QByteArray nested;
-    for (int depth = 0; depth < 2000; ++depth)
+    for (int depth = 0; depth < 2700; ++depth)  // about 40 kB
         nested += "<table><tr><td>";
     nested += "x";
     const struct {

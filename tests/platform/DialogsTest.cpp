@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <functional>
+#include <vector>
 
 #include "Dialogs.h"
 #include "RecordingDialogs.h"
@@ -74,6 +78,39 @@ TEST(QtDialogs, MessageBoxShowsCaptionAndTextAndReturnsTheButtonPressed) {
         EXPECT_EQ(QtDialogs().MessageBox("Save changes?", "Warning", Dialogs::YesNoCancel), id);
         EXPECT_EQ(caption, "Warning");
         EXPECT_EQ(text, "Save changes?");
+    }
+}
+
+// File names, handset texts and file contents reach the boxes: they are shown as written,
+// never laid out as markup.
+TEST(QtDialogs, BoxesShowTheirTextAsPlainText) {
+    int argc = 1;
+    char name[] = "platform_tests";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    const QString text = "<b>Unable to open</b> &amp; <table><tr><td>/tmp/<i>x</i>.hex";
+    const std::vector<std::pair<const char*, std::function<void()>>> boxes = {
+        {"MessageBox", [&] { QtDialogs().MessageBox(text, "Error", Dialogs::Ok); }},
+        {"ShowMessage", [&] { QtDialogs().ShowMessage(text); }},
+    };
+    for (const auto& [what, show] : boxes) {
+        Qt::TextFormat format = Qt::AutoText;
+        Qt::TextFormat labelFormat = Qt::AutoText;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            format = box->textFormat();
+            shown = box->text();
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                if (label->text() == text)
+                    labelFormat = label->textFormat();
+            box->button(QMessageBox::Ok)->click();
+        });
+        show();
+        EXPECT_EQ(format, Qt::PlainText) << what;
+        EXPECT_EQ(labelFormat, Qt::PlainText) << what;
+        EXPECT_EQ(shown, text) << what;
     }
 }
 
