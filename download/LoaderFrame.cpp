@@ -1,5 +1,7 @@
 #include "LoaderFrame.h"
 
+#include <algorithm>
+
 std::vector<uint8_t> LoaderFrame(const uint8_t* payload, std::size_t length)
 {
     std::vector<uint8_t> frame;
@@ -34,6 +36,8 @@ bool LoaderDeframer::DeframeByte(uint8_t byte)
     case WaitStx:
         if (byte == LoaderStx) {
             State = InFrame;
+            // Nothing of the previous reply may be judged as part of this one, however short it is.
+            std::fill(Frame, Frame + Length, 0);
             Length = 0;
             Overflow = false;
         }

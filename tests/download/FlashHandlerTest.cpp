@@ -460,6 +460,10 @@ const FailureCase FailureCases[] = {
     {"BlockMissingReply", [](FakeHandset& h) { h.blockSilent[1] = true; }, false, "timeout on program flash"},
     {"LastFirmwareBlockWrongLetter", [](FakeHandset& h) { h.blockReplies[2] = {'x', 2, 0x06}; }, false,
      "Wrong response on program - flash failed"},
+    // An empty reply is judged by nothing of the reply before it.
+    {"LastFirmwareBlockEmptyReply", [](FakeHandset& h) { h.blockReplies[2] = {}; }, false,
+     "Wrong response on program - flash failed"},
+    {"BlockEmptyReply", [](FakeHandset& h) { h.blockReplies[1] = {}; }, false, "Wrong response on program"},
     {"LastFirmwareBlockSilent", [](FakeHandset& h) { h.blockSilent[2] = true; }, false, "timeout on program flash"},
     {"ResetWrongLetter", [](FakeHandset& h) { h.commandReplies['R'] = {'x'}; }, false, "Wrong response on reset command"},
     {"ResetSilent", [](FakeHandset& h) { h.ignoreCount['R'] = 1; }, false, "timeout on reset command"},
