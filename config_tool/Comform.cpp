@@ -43,12 +43,17 @@ void TComportForm::ComportConnectCheckBoxClick()
     }
     if (MainForm->LinkMode != 1)
         return;
+    OpenHandsetPort();
+}
+
+void TComportForm::OpenHandsetPort()
+{
     MainForm->SetStatusPanelText(1, "Not Connected");
     MainForm->Port.reset();
     MainForm->Port = std::make_unique<SerialPort>(HandsetRate, ui.ComportComboBox->currentText());
     if (!MainForm->Port->IsOpen()) {
         MainForm->Port.reset();
-        // Unchecking runs this handler again, which stops the poll.
+        // Unchecking runs the Connect handler, which stops the poll.
         ui.ComportConnectCheckBox->setChecked(false);
         return;
     }

@@ -19,6 +19,9 @@ public:
     void COMRadioButtonClick();
     void IPRadioButtonClick();
     void RefreshComportButtonClick();
+    // Opens the named port anew at the handset's rate and starts the serial poll; when the port
+    // does not open, unchecks Connect (which leaves no port and the poll stopped).
+    void OpenHandsetPort();
 
     // The serial devices present now; Refresh gives each a COM name.
     std::function<QStringList()> PresentDevices;

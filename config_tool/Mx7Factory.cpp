@@ -3,7 +3,6 @@
 // and time-out.
 
 #include "Comform.h"
-#include "Comport.h"
 #include "Dialogs.h"
 #include "FactoryRegister.h"
 #include "FieldConversion.h"
@@ -19,7 +18,6 @@ namespace {
 
 const char* const FactoryFileName = "factory.ini";
 const char* const ProductionEmcKey = "Factory/ProductionEmc";
-constexpr int HandsetRate = 115200;
 // The time-out box comes at the tick after this many.
 constexpr int EndTestTicks = 2;
 
@@ -158,16 +156,8 @@ void TMainForm::SetIDButtonClick()
 
 void TMainForm::EndTestButtonClick()
 {
-    SetStatusPanelText(1, "Not Connected");
-    Port.reset();
-    Port = std::make_unique<SerialPort>(HandsetRate, ComportForm->ui.ComportComboBox->currentText());
-    if (!Port->IsOpen()) {
-        Port.reset();
-        ComportForm->ui.ComportConnectCheckBox->setChecked(false);
-    } else {
-        ComportTimer->start();
-        SetStatusPanelText(1, "Connected");
-    }
+    // A port that does not open leaves the sends below to log "Comport not started".
+    ComportForm->OpenHandsetPort();
     ui.TestModeCheckBox->setChecked(true);
     EnableHardwareTestButtonClick();
     ProductionInfoButtonClick();
