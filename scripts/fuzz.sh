@@ -7,7 +7,7 @@
 #                                        findings to build-fuzz/findings/<target>/, the log of each
 #                                        run to build-fuzz/logs/<target>.log
 # A finding is a crash, a sanitizer report, a time-out or running out of memory; put each one,
-# once mended, into tests/fuzz/corpus/<target>/ so that every test run replays it.
+# once mended, into tests/fuzz/corpus/<target>/ as <name>.bin so that every test run replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
