@@ -241,8 +241,7 @@ TEST_F(ToolTest, LogWindowFitsItsMemoToTheWindow)
 TEST_F(ToolTest, FactoryPageSelectsTheDefaultPrinter)
 {
     PrivateCupsServer server;
-    if (!server.IsRunning())
-        GTEST_SKIP() << server.Problem().toStdString();
+    ASSERT_TRUE(server.IsRunning()) << server.Problem().toStdString();
     ASSERT_TRUE(server.AddPrinter("Label") && server.AddPrinter("Office") && server.SetDefaultPrinter("Office"));
     Start();
     const QComboBox* printers = form->ui.PrinterSetupComboBox1;
