@@ -2,16 +2,67 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <mutex>
+
 namespace {
 
-// The destinations that name printers (instances such as "printer/draft" left out).
-template <class F>
-void ForEachPrinter(F f) {
-    cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    for (int i = 0; i < count; ++i)
-        if (!dests[i].instance) f(dests[i]);
-    cupsFreeDests(count, dests);
+using Clock = std::chrono::steady_clock;
+
+std::mutex limitsMutex;
+PrintTimeLimits limits;
+
+// How often a wait for the server looks at its deadline.
+constexpr double WaitStepSeconds = 0.2;
+
+// A connection of its own to the print server with a deadline: the connect and every wait for
+// the server's answer or for room to send count against it, and past it every wait gives up.
+class ServerConnection {
+public:
+    explicit ServerConnection(std::chrono::milliseconds limit) : deadline_(Clock::now() + limit)
+    {
+        const int connectMs = std::max(1, static_cast<int>(Remaining().count()));
+        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectMs, nullptr);
+        if (http_)
+            httpSetTimeout(http_, WaitStepSeconds, &ServerConnection::KeepWaiting, this);
+    }
+    ~ServerConnection()
+    {
+        if (http_)
+            httpClose(http_);
+    }
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    http_t* Http() const { return http_; }
+    bool Expired() const { return Clock::now() >= deadline_; }
+
+private:
+    std::chrono::milliseconds Remaining() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    }
+    // Called by the CUPS library whenever a wait step passes without the server; 0 gives up.
+    static int KeepWaiting(http_t*, void* connection)
+    {
+        return static_cast<const ServerConnection*>(connection)->Expired() ? 0 : 1;
+    }
+
+    Clock::time_point deadline_;
+    http_t* http_ = nullptr;
+};
+
+// The server's answer to a request of its own; nullptr when it did not answer in time.
+ipp_t* Ask(const ServerConnection& server, ipp_t* request, const char* resource) {
+    return server.Http() ? cupsDoRequest(server.Http(), request, resource) : (ippDelete(request), nullptr);
+}
+
+// The URI of a queue on the server, as CUPS names its queues.
+QByteArray QueueUri(const QByteArray& name) {
+    char escaped[1024];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, escaped, sizeof escaped, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     name.constData());
+    return escaped;
 }
 
 const char* DocumentFormat(const QString& dataType) {
@@ -22,17 +73,36 @@ const char* DocumentFormat(const QString& dataType) {
 
 }  // namespace
 
+PrintTimeLimits CurrentPrintTimeLimits() {
+    const std::lock_guard lock(limitsMutex);
+    return limits;
+}
+
+void SetPrintTimeLimits(const PrintTimeLimits& newLimits) {
+    const std::lock_guard lock(limitsMutex);
+    limits = newLimits;
+}
+
 QStringList InstalledPrinters() {
+    const ServerConnection server(CurrentPrintTimeLimits().list);
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    ipp_t* response = Ask(server, request, "/");
     QStringList names;
-    ForEachPrinter([&](const cups_dest_t& dest) { names << QString::fromUtf8(dest.name); });
+    for (ipp_attribute_t* attribute = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); attribute;
+         attribute = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME))
+        names << QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+    ippDelete(response);
     return names;
 }
 
 QString DefaultPrinter() {
-    QString name;
-    ForEachPrinter([&](const cups_dest_t& dest) {
-        if (dest.is_default) name = QString::fromUtf8(dest.name);
-    });
+    // The user's choice (LPDEST, PRINTER, lpoptions) or else the server's default.
+    const ServerConnection server(CurrentPrintTimeLimits().list);
+    if (!server.Http()) return {};
+    cups_dest_t* dest = cupsGetNamedDest(server.Http(), nullptr, nullptr);
+    const QString name = dest ? QString::fromUtf8(dest->name) : QString();
+    cupsFreeDests(dest ? 1 : 0, dest);
     return name;
 }
 
@@ -42,18 +112,30 @@ PrintResult PrintDocument(const QString& printer, const QString& documentName, c
     if (printer.isEmpty()) return PrintResult::PrinterNotFound;
     const QByteArray name = printer.toUtf8();
     const QByteArray title = documentName.toUtf8();
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
-    if (!dest) return PrintResult::PrinterNotFound;
-    cupsFreeDests(1, dest);
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), title.constData(), 0, nullptr);
-    if (job == 0) return PrintResult::NotStarted;
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, title.constData(), DocumentFormat(dataType), 1) !=
+    const ServerConnection server(CurrentPrintTimeLimits().job);
+    http_t* http = server.Http();
+    if (!http) return PrintResult::PrinterNotFound;
+    // The job is created by a request of our own: the library's helper looks the queue up first
+    // and, when that fails, searches the network on a connection without our deadline.
+    const QByteArray resource = "/printers/" + name;
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(name).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.constData());
+    ipp_t* response = Ask(server, request, resource.constData());
+    const int job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+    ippDelete(response);
+    if (job <= 0)
+        return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? PrintResult::PrinterNotFound : PrintResult::NotStarted;
+    if (cupsStartDocument(http, name.constData(), job, title.constData(), DocumentFormat(dataType), 1) !=
         HTTP_STATUS_CONTINUE) {
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
+        if (!server.Expired()) cupsCancelJob2(http, name.constData(), job, 0);
         return PrintResult::NotStarted;
     }
-    const bool written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.constData(), data.size()) == HTTP_STATUS_CONTINUE;
-    const bool finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) == IPP_STATUS_OK;
-    if (!written) return PrintResult::WriteFailed;
-    return finished ? PrintResult::Printed : PrintResult::NotFinished;
+    // A document whose data did not all go out is never ended: the server drops it with the
+    // connection instead of printing part of a label.
+    if (cupsWriteRequestData(http, data.constData(), data.size()) != HTTP_STATUS_CONTINUE)
+        return PrintResult::WriteFailed;
+    return cupsFinishDocument(http, name.constData()) == IPP_STATUS_OK ? PrintResult::Printed
+                                                                       : PrintResult::NotFinished;
 }

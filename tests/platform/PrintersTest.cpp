@@ -6,7 +6,10 @@
 #include "PrivateCupsServer.h"
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
+#include <thread>
 
 namespace {
 
@@ -71,6 +74,76 @@ TEST_F(PrintersTest, AnUnknownPrinterIsNotFound) {
     // No printer chosen is not the default printer.
     EXPECT_EQ(PrintDocument("", "Etiket1", "RAW", "x"), PrintResult::PrinterNotFound);
     EXPECT_TRUE(server_.WaitForJob(1, 300).control.isEmpty());
+}
+
+// A server that stops answering (frozen with SIGSTOP) costs each call its time limit at most,
+// and once it goes on it prints nothing of what timed out.
+class StalledServerTest : public PrintersTest {
+protected:
+    static constexpr int JobLimitMs = 1500;
+    static constexpr int ListLimitMs = 800;
+    static constexpr int SlackMs = 700;  // the library looks at the deadline every 200 ms
+
+    void SetUp() override {
+        PrintersTest::SetUp();
+        SetPrintTimeLimits({std::chrono::milliseconds(JobLimitMs), std::chrono::milliseconds(ListLimitMs)});
+    }
+    void TearDown() override {
+        server_.Resume();
+        SetPrintTimeLimits({});
+    }
+};
+
+TEST_F(StalledServerTest, EveryCallGivesUpWithinItsLimit) {
+    // The tool's own limits: a label waits 30 s in all at most.
+    EXPECT_EQ(PrintTimeLimits().job, std::chrono::seconds(30));
+    EXPECT_LE(PrintTimeLimits().list, std::chrono::seconds(30));
+
+    server_.Pause();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(InstalledPrinters().isEmpty());
+    EXPECT_LT(timer.restart(), ListLimitMs + SlackMs);
+    EXPECT_EQ(DefaultPrinter(), "");
+    EXPECT_LT(timer.restart(), ListLimitMs + SlackMs);
+    EXPECT_EQ(PrintDocument("Label", "Etiket1", "RAW", "stalled"), PrintResult::NotStarted);
+    EXPECT_LT(timer.restart(), JobLimitMs + SlackMs);
+
+    // Once the server goes on it serves again, and only the job after it is printed.
+    server_.Resume();
+    EXPECT_EQ(InstalledPrinters(), QStringList({"Label", "Office"}));
+    EXPECT_EQ(DefaultPrinter(), "Office");
+    ASSERT_EQ(PrintDocument("Label", "Etiket1", "RAW", "after"), PrintResult::Printed);
+    ASSERT_TRUE(server_.WaitForCompletedJobs(1, 5000));
+    QThread::msleep(500);
+    EXPECT_EQ(server_.CompletedJobs(), 1);
+}
+
+TEST_F(StalledServerTest, AServerThatStallsInTheMiddleOfTheDataPrintsNoPartOfIt) {
+    QTemporaryDir out;
+    const QString device = out.path() + "/label.out";
+    ASSERT_TRUE(server_.AddFilePrinter("Zebra", device));
+    // Far more than the socket holds, so the data are still on their way when the server stops.
+    const QByteArray label(64 << 20, 'L');
+    PrintResult result = PrintResult::Printed;
+    qint64 elapsed = 0;
+    std::thread printing([&] {
+        QElapsedTimer timer;
+        timer.start();
+        result = PrintDocument("Zebra", "Etiket1", "RAW", label);
+        elapsed = timer.elapsed();
+    });
+    // The job exists as soon as its control file is saved; its document is then being sent.
+    const bool created = !server_.WaitForJob(1, 5000).control.isEmpty();
+    server_.Pause();
+    printing.join();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(result, PrintResult::WriteFailed);
+    EXPECT_LT(elapsed, JobLimitMs + SlackMs);
+
+    server_.Resume();
+    EXPECT_FALSE(server_.WaitForCompletedJobs(1, 2000));
+    EXPECT_TRUE(ReadTextFile(device).isEmpty());
 }
 
 // A normal user's PATH on Debian leaves out sbin, where the CUPS programs are.

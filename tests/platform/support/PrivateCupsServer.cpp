@@ -118,8 +118,17 @@ PrivateCupsServer::~PrivateCupsServer() {
     cupsSetServer(nullptr);
 }
 
+void PrivateCupsServer::Pause() {
+    if (cupsd_.state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(cupsd_.processId()), SIGSTOP);
+}
+
+void PrivateCupsServer::Resume() {
+    if (cupsd_.state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(cupsd_.processId()), SIGCONT);
+}
+
 void PrivateCupsServer::Stop() {
     if (cupsd_.state() != QProcess::NotRunning) {
+        Resume();  // a frozen scheduler would not act on the terminate signal
         cupsd_.terminate();
         if (!cupsd_.waitForFinished(5000)) {
             cupsd_.kill();

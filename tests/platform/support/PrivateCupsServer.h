@@ -37,6 +37,10 @@ public:
     bool WaitForCompletedJobs(int count, int timeoutMs) const;
     // Stops the scheduler; the client keeps pointing at its (now dead) socket.
     void Stop();
+    // Freezes the scheduler (SIGSTOP): it still accepts connections but answers nothing,
+    // like a server that hangs. Resume (SIGCONT) lets it go on; the destructor resumes it too.
+    void Pause();
+    void Resume();
     bool SetDefaultPrinter(const QString& name);
     // The files of a job (numbered from 1 on a new server) once the scheduler has saved them;
     // empty on time-out.
