@@ -1,8 +1,12 @@
 #include "Main.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
+#include <glob.h>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -55,18 +59,127 @@ bool OpenLibrary(GatewayLibrary& library, const char* fileName, const char* load
     return true;
 }
 
+// The multiarch folder name of this build's target, as Debian names its library folders.
+#if defined(__x86_64__) && !defined(__ILP32__)
+constexpr const char* Multiarch = "x86_64-linux-gnu";
+#elif defined(__aarch64__)
+constexpr const char* Multiarch = "aarch64-linux-gnu";
+#elif defined(__i386__)
+constexpr const char* Multiarch = "i386-linux-gnu";
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+constexpr const char* Multiarch = "arm-linux-gnueabihf";
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr const char* Multiarch = "riscv64-linux-gnu";
+#else
+constexpr const char* Multiarch = nullptr;
+#endif
+
+std::string Trimmed(const std::string& text)
+{
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool StartsWithWord(const std::string& line, const char* word)
+{
+    const std::size_t length = std::char_traits<char>::length(word);
+    return line.compare(0, length, word) == 0 && line.size() > length &&
+           std::isspace(static_cast<unsigned char>(line[length]));
+}
+
+// One ld.so.conf file: a folder per line, '#' comments and "include" lines with file patterns
+// (relative ones taken from the file's own folder); other lines ("hwcap", relative folders)
+// name no folder here. Includes nest a few levels at most, so a file that includes itself ends.
+void ReadLibraryConf(const std::string& file, std::vector<std::string>& folders, int depth)
+{
+    if (depth > 8)
+        return;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = Trimmed(line.substr(0, line.find('#')));
+        if (StartsWithWord(line, "include")) {
+            std::istringstream patterns(line.substr(7));
+            std::string pattern;
+            while (patterns >> pattern) {
+                if (pattern.front() != '/')
+                    pattern = (std::filesystem::path(file).parent_path() / pattern).string();
+                glob_t matches{};
+                if (glob(pattern.c_str(), 0, nullptr, &matches) == 0) {
+                    for (std::size_t i = 0; i < matches.gl_pathc; ++i)
+                        ReadLibraryConf(matches.gl_pathv[i], folders, depth + 1);
+                }
+                globfree(&matches);
+            }
+        } else if (!line.empty() && line.front() == '/') {
+            while (line.size() > 1 && line.back() == '/')
+                line.pop_back();
+            folders.push_back(line);
+        }
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> GatewayLibraryFolders()
+{
+    std::vector<std::string> folders;
+    const auto add = [&](const std::string& folder) {
+        if (!folder.empty() && folder.front() == '/')
+            folders.push_back(folder);
+    };
+    if (const char* folder = std::getenv("MX7_GATEWAY_DIR"))
+        add(folder);
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        add(executable.parent_path().string());
+    if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
+        // The dynamic loader separates the elements by ':' or ';'.
+        std::string element;
+        for (const char* c = path;; ++c) {
+            if (*c == '\0' || *c == ':' || *c == ';') {
+                add(element);
+                element.clear();
+                if (*c == '\0')
+                    break;
+            } else {
+                element += *c;
+            }
+        }
+    }
+    for (const std::string& folder : LibraryFoldersOfConf("/etc/ld.so.conf"))
+        add(folder);
+    if (Multiarch) {
+        add(std::string("/lib/") + Multiarch);
+        add(std::string("/usr/lib/") + Multiarch);
+    }
+    add("/lib");
+    add("/usr/lib");
+    return folders;
+}
+
+std::vector<std::string> LibraryFoldersOfConf(const std::string& confFile)
+{
+    std::vector<std::string> folders;
+    ReadLibraryConf(confFile, folders, 0);
+    return folders;
+}
 
 std::string GatewayLibraryPath(const std::string& fileName)
 {
-    namespace fs = std::filesystem;
-    if (const char* folder = std::getenv("MX7_GATEWAY_DIR"); folder && *folder)
-        return (fs::path(folder) / fileName).string();
-    std::error_code error;
-    const fs::path beside = fs::read_symlink("/proc/self/exe", error).parent_path() / fileName;
-    if (!error && fs::exists(beside, error))
-        return beside.string();
-    return fileName;
+    for (const std::string& folder : GatewayLibraryFolders()) {
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::path(folder) / fileName;
+        if (std::filesystem::is_regular_file(path, error))
+            return path.string();
+    }
+    return {};
 }
 
 GatewayLibrary::~GatewayLibrary()
@@ -77,6 +190,8 @@ GatewayLibrary::~GatewayLibrary()
 
 bool GatewayLibrary::Open(const std::string& path)
 {
+    if (path.empty() || path.front() != '/')
+        return false;
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     return handle_ != nullptr;
 }

@@ -1,20 +1,28 @@
 #pragma once
 // The gateway link: opens and closes a connection to a gateway on the network through one of
 // two outside shared libraries, the QLP library and the XML-RPC library. A library is opened
-// by name when its protocol first connects, and every entry that the library names is looked
-// up then; a library or an entry that is missing is reported and never called.
+// when its protocol first connects, and every entry that the library names is looked up then;
+// a library or an entry that is missing is reported and never called.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The file names of the libraries and where they are looked for (GatewayLibraryPath).
 inline constexpr const char* QlpLibraryName = "libqlpdll.so";
 inline constexpr const char* XmlRpcLibraryName = "libXmlRpcDll.so";
 
-// The folder named by $MX7_GATEWAY_DIR when that is set; otherwise the tool's own folder when
-// the library is there; otherwise the bare name, which the system's library search resolves.
-// The current directory is never searched.
+// The folders where the libraries are looked for, in order: $MX7_GATEWAY_DIR, the tool's own
+// folder, the elements of $LD_LIBRARY_PATH, the folders of /etc/ld.so.conf, then the standard
+// library folders. Only absolute folders count: an empty or relative one, which would stand
+// for the current directory or a folder under it, is left out.
+std::vector<std::string> GatewayLibraryFolders();
+// The absolute folders that an ld.so.conf file names, with those of the files it includes.
+std::vector<std::string> LibraryFoldersOfConf(const std::string& confFile);
+// The absolute path of the library in the first of those folders that holds it; empty when
+// none does. The library is never looked up by its bare name, so the current directory is
+// never searched.
 std::string GatewayLibraryPath(const std::string& fileName);
 
 // One shared library opened by path, its entries looked up by name.
@@ -25,6 +33,7 @@ public:
     GatewayLibrary(const GatewayLibrary&) = delete;
     GatewayLibrary& operator=(const GatewayLibrary&) = delete;
 
+    // Opens the library at an absolute path; any other path is refused.
     bool Open(const std::string& path);
     bool IsOpen() const { return handle_ != nullptr; }
     // The entry's address, or nullptr when the library does not have it.

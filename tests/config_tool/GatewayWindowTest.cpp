@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <optional>
 #include <string>
 
 namespace {
@@ -35,6 +37,32 @@ private:
     void* handle_ = nullptr;
     void (*reset_)(int32_t) = nullptr;
     const char* (*calls_)() = nullptr;
+};
+
+// Sets an environment variable (or removes it, for nullopt) for the life of the object.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, std::optional<std::string> value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        Set(value);
+    }
+    ~EnvironmentValue() { Set(old_); }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+    void Set(const std::optional<std::string>& value) const
+    {
+        if (value)
+            setenv(name_, value->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
 };
 
 class GatewayWindowTest : public ToolTest {
@@ -285,4 +313,118 @@ TEST_F(GatewayWindowTest, TextsLongerThanTheirFieldsAreRefused)
     ClickConnect();
     EXPECT_EQ(std::string(window->GatewayAddress.data()).size(), 99u);
     EXPECT_TRUE(ShowsConnected());
+}
+
+// The libraries are opened by absolute path only: a copy in the current directory, or in a
+// folder under it, is never loaded, whatever LD_LIBRARY_PATH or MX7_GATEWAY_DIR hold, while
+// the same library in an absolute folder of either is found.
+TEST_F(GatewayWindowTest, TheCurrentDirectoryIsNeverSearched)
+{
+    const QString original = libraryDir + "/" + QlpLibraryName;
+    const QStringList copies = {currentDir + "/" + QlpLibraryName, currentDir + "/lib/" + QlpLibraryName};
+    ASSERT_TRUE(QDir(currentDir).mkdir("lib"));
+    for (const QString& copy : copies)
+        ASSERT_TRUE(QFile::copy(original, copy));
+
+    const EnvironmentValue gatewayDir("MX7_GATEWAY_DIR", std::nullopt);
+    const EnvironmentValue libraryPath("LD_LIBRARY_PATH", std::nullopt);
+    const struct {
+        const char* variable;
+        const char* value;
+    } cases[] = {
+        {"LD_LIBRARY_PATH", ":/nonexistent"}, {"LD_LIBRARY_PATH", "/nonexistent:"},
+        {"LD_LIBRARY_PATH", "/nonexistent::/x"}, {"LD_LIBRARY_PATH", "."},
+        {"LD_LIBRARY_PATH", "lib"}, {"LD_LIBRARY_PATH", "./lib;/nonexistent"},
+        {"LD_LIBRARY_PATH", ""}, {"MX7_GATEWAY_DIR", "."}, {"MX7_GATEWAY_DIR", "lib"},
+        {"MX7_GATEWAY_DIR", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        const EnvironmentValue value(c.variable, c.value);
+        dialogs->Clear();
+        StartWithFields("23", 1);
+        ClickConnect();
+        EXPECT_EQ(Boxes(), QStringList{"Unable to load QLP dll"});
+        EXPECT_TRUE(ShowsNotConnected());
+        Close();
+    }
+    for (const QString& copy : copies) {
+        void* loaded = dlopen(copy.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(loaded, nullptr) << copy.toStdString();
+        if (loaded)
+            dlclose(loaded);
+    }
+
+    FakeLibrary qlp(libraryDir, QlpLibraryName);
+    ASSERT_TRUE(qlp.Loaded());
+    for (const auto& [variable, value] : {std::pair{"LD_LIBRARY_PATH", ":lib:/nonexistent:" + libraryDir.toStdString()},
+                                          std::pair{"MX7_GATEWAY_DIR", libraryDir.toStdString()}}) {
+        SCOPED_TRACE(std::string(variable) + "=" + value);
+        const EnvironmentValue set(variable, value);
+        qlp.Reset(2);
+        dialogs->Clear();
+        StartWithFields("23", 1);
+        ClickConnect();
+        EXPECT_EQ(qlp.Calls(), "qlp_init(\"10.1.2.3\", \"svc\", 23, \"pw1234\")\n");
+        EXPECT_TRUE(ShowsConnected());
+        EXPECT_TRUE(Boxes().isEmpty());
+        Close();
+    }
+}
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+}  // namespace
+
+TEST(GatewayLibraryFolders, LdSoConfFoldersAndTheirIncludes)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir(root).mkpath("conf.d"));
+    WriteFile(root + "/ld.so.conf", "# the system's folders\n"
+                                    "include conf.d/*.conf\n"
+                                    "  /opt/first/   # a comment after the folder\n"
+                                    "relative/folder\n"
+                                    "hwcap 1 nosegneg\n"
+                                    "include " + root.toLocal8Bit() + "/ld.so.conf\n"
+                                    "\t/opt/last\n");
+    WriteFile(root + "/conf.d/a.conf", "/opt/a\n");
+    WriteFile(root + "/conf.d/b.conf", "/opt/b\ninclude missing/*.conf\n");
+    WriteFile(root + "/conf.d/c.txt", "/opt/not-included\n");
+
+    const std::vector<std::string> folders = LibraryFoldersOfConf((root + "/ld.so.conf").toStdString());
+    // The file includes itself: its folders come again once per level until the nesting stops.
+    ASSERT_GE(folders.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(folders.begin(), folders.begin() + 3),
+              (std::vector<std::string>{"/opt/a", "/opt/b", "/opt/first"}));
+    EXPECT_EQ(folders.back(), "/opt/last");
+    for (const std::string& folder : folders)
+        EXPECT_TRUE(folder == "/opt/a" || folder == "/opt/b" || folder == "/opt/first" || folder == "/opt/last")
+            << folder;
+    EXPECT_TRUE(LibraryFoldersOfConf((root + "/none.conf").toStdString()).empty());
+}
+
+TEST(GatewayLibraryFolders, OrderAndOnlyAbsoluteFolders)
+{
+    const EnvironmentValue gatewayDir("MX7_GATEWAY_DIR", "/gateway");
+    const EnvironmentValue libraryPath("LD_LIBRARY_PATH", ":/a;lib:./b::/c/:$ORIGIN/d");
+    const std::vector<std::string> folders = GatewayLibraryFolders();
+    const std::string own = QCoreApplication::applicationDirPath().toStdString();
+    ASSERT_GE(folders.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(folders.begin(), folders.begin() + 4),
+              (std::vector<std::string>{"/gateway", own, "/a", "/c/"}));
+    EXPECT_EQ(std::vector<std::string>(folders.end() - 2, folders.end()),
+              (std::vector<std::string>{"/lib", "/usr/lib"}));
+    for (const std::string& folder : folders)
+        EXPECT_EQ(folder.front(), '/') << folder;
+
+    const EnvironmentValue relative("MX7_GATEWAY_DIR", "gateway");
+    EXPECT_EQ(GatewayLibraryFolders().front(), own);
 }
