@@ -10,6 +10,7 @@
 QByteArray ReadWholeFile(const QString& fileName);
 
 // One job named "Etiket1" on the printer, with the spooler data type ("TEXT", "RAW", "EMF" or
-// empty); false when the printer cannot be found or the job cannot be started or finished. A
-// failed write shows "An error happened while sending data to the printer.".
+// empty); false when the printer cannot be found, the job cannot be started or finished, or the
+// print server does not answer within the label's time limit. A failed write shows "An error
+// happened while sending data to the printer.".
 bool PrintRaw(const QString& printer, const QByteArray& data, const QString& dataType);

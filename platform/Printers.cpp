@@ -13,18 +13,19 @@ std::mutex limitsMutex;
 PrintTimeLimits limits;
 
 // How often a wait for the server looks at its deadline.
-constexpr double WaitStepSeconds = 0.2;
+constexpr std::chrono::milliseconds WaitStep{200};
 
 // A connection of its own to the print server with a deadline: the connect and every wait for
 // the server's answer or for room to send count against it, and past it every wait gives up.
+// The deadline falls one wait step before the limit, so the wait that sees it ends by the limit.
 class ServerConnection {
 public:
-    explicit ServerConnection(std::chrono::milliseconds limit) : deadline_(Clock::now() + limit)
+    explicit ServerConnection(std::chrono::milliseconds limit) : deadline_(Clock::now() + limit - WaitStep)
     {
         const int connectMs = std::max(1, static_cast<int>(Remaining().count()));
         http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectMs, nullptr);
         if (http_)
-            httpSetTimeout(http_, WaitStepSeconds, &ServerConnection::KeepWaiting, this);
+            httpSetTimeout(http_, WaitStep.count() / 1000.0, &ServerConnection::KeepWaiting, this);
     }
     ~ServerConnection()
     {
