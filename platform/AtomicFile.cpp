@@ -4,17 +4,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QString ErrorText(const QString& what, int error)
-{
-    return QString("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
-}
 
 bool WriteAll(int fd, const QByteArray& content)
 {
@@ -58,38 +52,28 @@ bool SyncFolder(const QString& folder)
     return synced;
 }
 
-bool WriteFileAtomically(const QString& path, const QByteArray& content, QString* problem)
+bool WriteFileAtomically(const QString& path, const QByteArray& content)
 {
-    QString failure;
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary;
     const int fd = CreateTemporary(target, &temporary);
-    if (fd < 0) {
-        failure = ErrorText("cannot create a file beside " + path, errno);
-    } else {
-        struct stat old {}, created {};
-        if (::stat(target.constData(), &old) == 0) {
-            // Operators of a shared folder share the file through its group: keep it. Only a
-            // member of the group may give it, so a refusal leaves the writer's group.
-            if (::fstat(fd, &created) == 0 && created.st_gid != old.st_gid)
-                (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-            if (::fchmod(fd, old.st_mode & 07777) != 0)
-                failure = ErrorText("cannot set the mode of " + path, errno);
-        }
-        if (failure.isEmpty() && !WriteAll(fd, content))
-            failure = ErrorText("cannot write " + path, errno);
-        if (failure.isEmpty() && ::fsync(fd) != 0)
-            failure = ErrorText("cannot flush " + path, errno);
-        if (::close(fd) != 0 && failure.isEmpty())
-            failure = ErrorText("cannot write " + path, errno);
-        if (failure.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0)
-            failure = ErrorText("cannot replace " + path, errno);
-        if (!failure.isEmpty())
-            ::unlink(temporary.constData());
+    if (fd < 0)
+        return false;
+    bool written = true;
+    struct stat old {}, created {};
+    if (::stat(target.constData(), &old) == 0) {
+        // Operators of a shared folder share the file through its group: keep it. Only a
+        // member of the group may give it, so a refusal leaves the writer's group.
+        if (::fstat(fd, &created) == 0 && created.st_gid != old.st_gid)
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        written = ::fchmod(fd, old.st_mode & 07777) == 0;
     }
-    if (failure.isEmpty() && !SyncFolder(QFileInfo(path).absolutePath()))
-        failure = ErrorText("cannot flush the folder of " + path, errno);
-    if (problem)
-        *problem = failure;
-    return failure.isEmpty();
+    written = written && WriteAll(fd, content) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    written = written && ::rename(temporary.constData(), target.constData()) == 0;
+    if (!written) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return SyncFolder(QFileInfo(path).absolutePath());
 }

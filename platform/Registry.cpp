@@ -171,19 +171,15 @@ void Registry::Commit(const QString& name) {
         Fail("Failed to set data for '%1'", name);
 }
 
-void Registry::WriteString(const QString& name, const QString& value) {
+void Registry::Write(const QString& name, const QVariant& value) {
     Set(name, value);
     Commit(name);
 }
-void Registry::WriteInteger(const QString& name, int value) {
-    Set(name, value);
-    Commit(name);
-}
-void Registry::WriteBool(const QString& name, bool value) { WriteInteger(name, value ? 1 : 0); }
-void Registry::WriteBinaryData(const QString& name, const QByteArray& value) {
-    Set(name, value);
-    Commit(name);
-}
+
+void Registry::WriteString(const QString& name, const QString& value) { Write(name, value); }
+void Registry::WriteInteger(const QString& name, int value) { Write(name, value); }
+void Registry::WriteBool(const QString& name, bool value) { Write(name, value ? 1 : 0); }
+void Registry::WriteBinaryData(const QString& name, const QByteArray& value) { Write(name, value); }
 
 void Registry::WriteStrings(const QList<std::pair<QString, QString>>& values) {
     if (values.isEmpty()) return;

@@ -93,6 +93,7 @@ private:
     void CheckWritable(const QString& name) const;
     void Set(const QString& name, const QVariant& value);
     void Commit(const QString& name);
+    void Write(const QString& name, const QVariant& value);
 
     std::unique_ptr<QSettings> settings_;
     bool open_ = false;
