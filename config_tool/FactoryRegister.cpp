@@ -1,7 +1,8 @@
 #include "FactoryRegister.h"
 
+#include "AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -62,17 +63,10 @@ bool FactoryRegister::Load(const QString& path)
 
 bool FactoryRegister::Save(const QString& path) const
 {
-    std::string content;
+    QByteArray content;
     for (const std::string& line : lines_)
-        content += line + "\r\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+        content += QByteArray::fromStdString(line) + "\r\n";
+    return WriteFileAtomically(path, content);
 }
 
 bool FactoryRegister::Add(const std::string& line)

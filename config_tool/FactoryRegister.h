@@ -3,8 +3,9 @@
 // number as ten upper-case hexadecimal digits each, joined by '=' (0123456789=00112233AA). The
 // lines are kept sorted without regard to case; a line equal to one already held is refused,
 // while duplicates that the file itself holds stay. The file is written whole and atomically
-// (a temporary file in the same folder, flushed, then renamed over the old one), so a crash
-// leaves either the old or the new register, never a mix.
+// (a temporary file in the same folder, flushed, then renamed over the old one, keeping the
+// old file's mode and group), so a crash leaves either the old or the new register, never a
+// mix, and the other operators of a shared folder keep their access.
 
 #include <QString>
 #include <cstdint>
@@ -26,8 +27,8 @@ public:
     // Reads the file; false when it does not exist or cannot be read (the register is then
     // empty). A line ends at CR, LF or CR LF.
     bool Load(const QString& path);
-    // Writes every line, each ended by CR LF, replacing the file atomically; false on failure
-    // (the old file is then left as it was).
+    // Writes every line, each ended by CR LF, replacing the file atomically and durably;
+    // false on failure (the old file is then left as it was).
     bool Save(const QString& path) const;
 
     // Adds a line at its sorted place; false when a line equal to it (without regard to case)

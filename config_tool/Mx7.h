@@ -3,11 +3,13 @@
 // link to the handset, keeps the settings and decides from the feature bits which pages,
 // menus and buttons the user gets.
 
+#include "FileLock.h"
 #include "MailReceiver.h"
 #include "ui_MainForm.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <cstddef>
 #include <cstdint>
@@ -177,6 +179,10 @@ private:
     void SaveWindowSettings();
     // The Set IPEI edits SetIPEIEdit1 ... SetIPEIEdit5 by index 0-4.
     QLineEdit* IpeiEdit(int index) const;
+    // Writes the five texts as IPEI1 ... IPEI5 in one write of the settings file; false when
+    // the settings key cannot be opened or created, RegistryError when the file cannot be
+    // written.
+    bool StoreIpeiTexts(const QStringList& texts);
     // The start-up sequence: windows, settings, customisation, feature bits, page defaults.
     void StartUp();
     void ApplyFeatureBits();
@@ -189,6 +195,8 @@ private:
 
     QLabel* statusPanels_[2];
     std::unique_ptr<FlashHandler> flashHandler_;
+    // Held in factory mode: one running tool owns a folder's register and IPEI counter.
+    FileLock factoryLock_;
     // Windows that live as long as the application (the others are children of this window).
     std::unique_ptr<TAudioForm> audioForm_;
     std::unique_ptr<TFirmwareForm> firmwareForm_;

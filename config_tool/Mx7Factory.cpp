@@ -9,7 +9,9 @@
 #include "InstallationSettings.h"
 #include "IpeiCounter.h"
 #include "Mx7.h"
+#include "Registry.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 bool EndTestResultHandled = false;
@@ -17,6 +19,7 @@ bool EndTestResultHandled = false;
 namespace {
 
 const char* const FactoryFileName = "factory.ini";
+const char* const FactoryLockName = "factory.ini.lock";
 const char* const ProductionEmcKey = "Factory/ProductionEmc";
 // The time-out box comes at the tick after this many.
 constexpr int EndTestTicks = 2;
@@ -57,11 +60,27 @@ void TMainForm::LoadFactoryList()
     }
     if (!registerFound || !ProductionEmc)
         return;
+    // Two tools on one folder would hand out the same IPEIs and overwrite each other's
+    // register lines: the first one owns the register until it ends.
+    const QString registerPath = QDir::current().absoluteFilePath(FactoryFileName);
+    const FileLock::Result lock = factoryLock_.TryLock(FactoryLockName);
+    if (lock != FileLock::Locked) {
+        const QString message =
+            lock == FileLock::InUse
+                ? QString("The IPEI register %1 is in use by another program. The IPEI register is off.")
+                      .arg(registerPath)
+                : QString("Unable to lock the IPEI register %1 (%2: %3). The IPEI register is off.")
+                      .arg(registerPath, QDir::current().absoluteFilePath(FactoryLockName), factoryLock_.Problem());
+        Log(message.toStdString());
+        Dialogs::Current().MessageBox(message, lock == FileLock::InUse ? "Warning" : "Error", Dialogs::Ok);
+        return;
+    }
     FactoryList = std::make_unique<FactoryRegister>();
     // An empty register in place of one that cannot be read would let the line hand out
     // registered IPEIs again and overwrite the file: the register stays off instead.
     if (!FactoryList->Load(FactoryFileName)) {
         FactoryList.reset();
+        factoryLock_.Unlock();
         const QString message =
             QString("Unable to read the IPEI register %1. The IPEI register is off.").arg(FactoryFileName);
         Log(message.toStdString());
@@ -125,19 +144,37 @@ bool TMainForm::AssignNextIpei()
     }
     const IpeiBytes candidate = PackIpei(counter, *ProductionEmc);
     static const uint8_t noUnit[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    bool sent = false;
-    if (LookupFactoryEntry(candidate.data(), noUnit) == FactoryRegister::NotFound) {
+    const bool candidateFree = LookupFactoryEntry(candidate.data(), noUnit) == FactoryRegister::NotFound;
+
+    // The advanced counter reaches the disk before the candidate goes out: a run that ends
+    // right after the send must not hand the same IPEI to the next handset.
+    const IpeiBytes next = PackIpei(counter + 1, *ProductionEmc);
+    QStringList texts;
+    for (int i = 0; i < 3; ++i)
+        texts << IpeiEdit(i)->text();
+    texts << ByteText(next[3]) << ByteText(next[4]);
+    bool stored = false;
+    try {
+        stored = StoreIpeiTexts(texts);
+    } catch (const RegistryError&) {
+    }
+    if (!stored) {
+        const QString message = QString("Unable to write the IPEI counter to %1. No IPEI is assigned.")
+                                    .arg(Registry::FilePath());
+        Log(message.toStdString());
+        Dialogs::Current().MessageBox(message, "Error", Dialogs::Ok);
+        return false;
+    }
+    if (candidateFree) {
+        // The edits still hold the candidate.
         SetIDButtonClick();
         GetAllInfoButtonClick();
-        sent = true;
     } else {
         Log("Unable to assign new EMC number!");
     }
-    const IpeiBytes next = PackIpei(counter + 1, *ProductionEmc);
-    ui.SetIPEIEdit4->setText(ByteText(next[3]));
-    ui.SetIPEIEdit5->setText(ByteText(next[4]));
-    SaveIpeiToRegistry();
-    return sent;
+    ui.SetIPEIEdit4->setText(texts[3]);
+    ui.SetIPEIEdit5->setText(texts[4]);
+    return candidateFree;
 }
 
 void TMainForm::SetIDButtonClick()

@@ -146,9 +146,20 @@ void TMainForm::LoadIpeiFromRegistry()
 
 void TMainForm::SaveIpeiToRegistry()
 {
+    QStringList texts;
+    for (int i = 0; i < 5; ++i)
+        texts << IpeiEdit(i)->text();
+    StoreIpeiTexts(texts);
+}
+
+bool TMainForm::StoreIpeiTexts(const QStringList& texts)
+{
     Registry registry;
     if (!OpenSettingsKey(registry, true))
-        return;
+        return false;
+    QList<std::pair<QString, QString>> values;
     for (int i = 0; i < 5; ++i)
-        registry.WriteString(QString("IPEI%1").arg(i + 1), IpeiEdit(i)->text());
+        values.append({QString("IPEI%1").arg(i + 1), texts[i]});
+    registry.WriteStrings(values);
+    return true;
 }

@@ -14,6 +14,20 @@ std::string AllInfoIpeiText(const uint8_t* allInfo)
     return text;
 }
 
+namespace {
+
+// A handset's text holding the field or line end would split the line: those characters
+// become blanks.
+std::string FieldText(std::string text)
+{
+    for (char& c : text)
+        if (c == ';' || c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+}  // namespace
+
 std::string ProductionLogLine(const uint8_t* allInfo, const ProductionLogLabels& labels)
 {
     const uint8_t* a = allInfo;
@@ -25,7 +39,9 @@ std::string ProductionLogLine(const uint8_t* allInfo, const ProductionLogLabels&
     std::snprintf(type, sizeof type, "%d", a[20]);
     std::snprintf(locator, sizeof locator, "%02X%02X", a[28], a[29]);
     std::snprintf(battery, sizeof battery, "%d", a[32] * 256 + a[33]);
-    const std::string fields[12] = {AllInfoIpeiText(a),
+    // The handset's IPEI text is its only free text (its other fields are numbers formatted
+    // here); the label texts are written as they are.
+    const std::string fields[12] = {FieldText(AllInfoIpeiText(a)),
                                     unit,
                                     labels.printedNumber.toStdString(),
                                     labels.yearMonth.toStdString(),

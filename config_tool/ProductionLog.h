@@ -14,7 +14,8 @@ struct ProductionLogLabels {
     QString company;
 };
 
-// The log line of a handset from its 41-byte all-info reply and the label texts.
+// The log line of a handset from its 41-byte all-info reply and the label texts. A ';', CR or
+// LF in the handset's IPEI text becomes a blank, so the line always holds twelve fields.
 std::string ProductionLogLine(const uint8_t* allInfo, const ProductionLogLabels& labels);
 // The handset's IPEI text in the all-info reply: bytes 5 up to the first zero, at most 14.
 std::string AllInfoIpeiText(const uint8_t* allInfo);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "AtomicFile.h"
 #include "ConfigFolder.h"
 #include "RegistryFormat.h"
 
@@ -151,19 +152,41 @@ QByteArray Registry::ReadBinaryData(const QString& name) const {
     return value.toByteArray();
 }
 
-void Registry::Write(const QString& name, const QVariant& value) {
+void Registry::CheckWritable(const QString& name) const {
     if (!open_ || !current_.holdsValues || name.isEmpty() || name.contains('/'))
         Fail("Failed to set data for '%1'", name);
+}
+
+void Registry::Set(const QString& name, const QVariant& value) {
+    CheckWritable(name);
     const QString stored = StoredName(name);
     settings_->setValue(SettingsKey(stored.isEmpty() ? name : stored), value);
+}
+
+// QSettings replaces the file through a flushed temporary file; the rename itself reaches
+// the disk only with the folder.
+void Registry::Commit(const QString& name) {
     settings_->sync();
-    if (settings_->status() != QSettings::NoError) Fail("Failed to set data for '%1'", name);
+    if (settings_->status() != QSettings::NoError || !SyncFolder(QFileInfo(settings_->fileName()).absolutePath()))
+        Fail("Failed to set data for '%1'", name);
+}
+
+void Registry::Write(const QString& name, const QVariant& value) {
+    Set(name, value);
+    Commit(name);
 }
 
 void Registry::WriteString(const QString& name, const QString& value) { Write(name, value); }
 void Registry::WriteInteger(const QString& name, int value) { Write(name, value); }
 void Registry::WriteBool(const QString& name, bool value) { Write(name, value ? 1 : 0); }
 void Registry::WriteBinaryData(const QString& name, const QByteArray& value) { Write(name, value); }
+
+void Registry::WriteStrings(const QList<std::pair<QString, QString>>& values) {
+    if (values.isEmpty()) return;
+    for (const auto& value : values) CheckWritable(value.first);
+    for (const auto& [name, value] : values) Set(name, value);
+    Commit(values.front().first);
+}
 
 bool Registry::DeleteValue(const QString& name) {
     const QString stored = StoredName(name);

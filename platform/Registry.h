@@ -6,10 +6,12 @@
 // unquoted value is an integer when it reads as one, else a text.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 class QSettings;
 class QVariant;
@@ -57,12 +59,17 @@ public:
     // Reads a binary value; RegistryError when missing or of another kind.
     QByteArray ReadBinaryData(const QString& name) const;
 
-    // Writers; each replaces the value with the new kind and is written to the file at once.
-    // RegistryError when no key that can hold values is open.
+    // Writers; each replaces the value with the new kind and is written to the file at once:
+    // atomically (a temporary file renamed over the old one), flushed to the disk with its
+    // folder. RegistryError when no key that can hold values is open or the file cannot be
+    // written.
     void WriteString(const QString& name, const QString& value);
     void WriteInteger(const QString& name, int value);
     void WriteBool(const QString& name, bool value);  // stored as the integer 1 or 0
     void WriteBinaryData(const QString& name, const QByteArray& value);
+    // Several text values in one write of the file: after a crash either all of them or none
+    // hold their new texts.
+    void WriteStrings(const QList<std::pair<QString, QString>>& values);
     // Deletes a value; returns whether it existed.
     bool DeleteValue(const QString& name);
 
@@ -83,6 +90,9 @@ private:
     QString StoredName(const QString& name) const;
     QString SettingsKey(const QString& name) const;
     QVariant Value(const QString& name) const;
+    void CheckWritable(const QString& name) const;
+    void Set(const QString& name, const QVariant& value);
+    void Commit(const QString& name);
     void Write(const QString& name, const QVariant& value);
 
     std::unique_ptr<QSettings> settings_;

@@ -1,4 +1,5 @@
 #include "FactoryRegister.h"
+#include "FileSizeLimit.h"
 #include "IpeiCounter.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <grp.h>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,6 +33,13 @@ protected:
         QFile file(Path());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    struct stat Status() const
+    {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(Path()).constData(), &status), 0);
+        return status;
+    }
+    QStringList FolderEntries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
 
     QTemporaryDir dir;
 };
@@ -87,6 +102,101 @@ TEST_F(FactoryRegisterTest, FailedSaveLeavesTheOldFile)
     reg.Add("0B00000000=0000000002");
     EXPECT_FALSE(reg.Save(dir.path() + "/missing-folder/factory.ini"));
     EXPECT_EQ(ReadRegister(), "0123456789=00112233AA\r\n");
+}
+
+TEST_F(FactoryRegisterTest, WriteThatRunsOutOfRoomLeavesTheOldRegisterWhole)
+{
+    WriteRegister("0123456789=00112233AA\r\n");
+    FactoryRegister reg;
+    for (int unit = 0; unit < 10; ++unit)
+        reg.Add(QString("02B67000%1=00112233%1").arg(unit, 2, 10, QChar('0')).toStdString());
+    {
+        const FileSizeLimit limit(40);
+        EXPECT_FALSE(reg.Save(Path()));
+    }
+    EXPECT_EQ(ReadRegister(), "0123456789=00112233AA\r\n");
+    EXPECT_EQ(FolderEntries(), QStringList{"factory.ini"});
+}
+
+// A group other than the writer's own that the register may be given: one of the user's
+// further groups or, for root, any group of the system.
+std::optional<gid_t> OtherGroup()
+{
+    const gid_t own = getegid();
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    for (const gid_t group : groups)
+        if (group != own)
+            return group;
+    if (geteuid() == 0) {
+        setgrent();
+        std::optional<gid_t> found;
+        while (const group* entry = getgrent())
+            if (entry->gr_gid != own) {
+                found = entry->gr_gid;
+                break;
+            }
+        endgrent();
+        return found;
+    }
+    return std::nullopt;
+}
+
+TEST_F(FactoryRegisterTest, RewriteKeepsTheModeAndTheGroupOfTheRegister)
+{
+    FactoryRegister reg;
+    reg.Add("0123456789=00112233AA");
+    // A new register gets the mode that the umask allows.
+    const mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_TRUE(reg.Save(Path()));
+    EXPECT_EQ(Status().st_mode & 07777, 0666 & ~mask);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0664), 0);
+    const std::optional<gid_t> group = OtherGroup();
+    if (group) {
+        ASSERT_EQ(::chown(QFile::encodeName(Path()).constData(), static_cast<uid_t>(-1), *group), 0);
+    }
+    reg.Add("0B00000000=0000000002");
+    ASSERT_TRUE(reg.Save(Path()));
+    EXPECT_EQ(ReadRegister(), "0123456789=00112233AA\r\n0B00000000=0000000002\r\n");
+    EXPECT_EQ(Status().st_mode & 07777, 0664u);
+    if (!group)
+        GTEST_SKIP() << "the mode is kept; the group part needs a second group of the user, who has only one";
+    EXPECT_EQ(Status().st_gid, *group);
+}
+
+TEST_F(FactoryRegisterTest, GroupThatTheWriterMayNotGiveStillLetsTheRegisterBeWritten)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "a register whose group the writer is not in can only be set up by root (with a user nobody)";
+    // The folder belongs to nobody; the register belongs to nobody but has root's group.
+    WriteRegister("0123456789=00112233AA\r\n");
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray file = QFile::encodeName(Path());
+    ASSERT_EQ(::chown(folder.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(file.constData(), nobody->pw_uid, 0), 0);
+    ASSERT_EQ(::chmod(file.constData(), 0664), 0);
+
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(2);
+        FactoryRegister reg;
+        reg.Add("0123456789=00112233AA");
+        reg.Add("0B00000000=0000000002");
+        _exit(reg.Save(Path()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadRegister(), "0123456789=00112233AA\r\n0B00000000=0000000002\r\n");
+    EXPECT_EQ(Status().st_mode & 07777, 0664u);
+    EXPECT_EQ(Status().st_gid, nobody->pw_gid);
+    EXPECT_EQ(FolderEntries(), QStringList{"factory.ini"});
 }
 
 TEST_F(FactoryRegisterTest, LookupSearchesTheWholeLineInOrder)

@@ -4,13 +4,17 @@
 #include "ToolFixture.h"
 
 #include "Comform.h"
+#include "FileLock.h"
 #include "PrivateCupsServer.h"
 #include "Registry.h"
 #include "SimHandset.h"
+#include "ToolChild.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <cups/cups.h>
 
 using sim::Bytes;
 using sim::SimHandset;
@@ -91,12 +95,15 @@ protected:
         Start();
         ComportForm->ui.ComportComboBox->setEditText("COM1");
     }
-    // Connects and lets the handset report its all-info reply.
-    void ReadHandset(const uint8_t* ipei, const char* ipeiText, const uint8_t* unit)
+    // Connects and lets the handset report its all-info reply. The reply is handled in one
+    // go, so everything that it makes the tool do is done when this returns.
+    void ReadHandset(const uint8_t* ipei, const char* ipeiText, const uint8_t* unit) { ReadHandset(handset, ipei, ipeiText, unit); }
+    void ReadHandset(SimHandset& peer, const uint8_t* ipei, const char* ipeiText, const uint8_t* unit)
     {
         if (!form->Port)
             Connect("COM1");
-        handset.SendReply(AllInfoReply(ipei, ipeiText, unit));
+        form->ui.IPEInrLabelInput->clear();
+        peer.SendReply(AllInfoReply(ipei, ipeiText, unit));
         ASSERT_TRUE(WaitUntil([&] { return form->ui.IPEInrLabelInput->text() == ipeiText; }, 3000));
     }
     void ReadForeignHandset() { ReadHandset(ForeignIpei, "04660 0354185", UnitA); }
@@ -122,6 +129,35 @@ protected:
         return mails;
     }
     bool WaitForJobs(int count) { return WaitUntil([&] { return cups.CompletedJobs() >= count; }, 10000); }
+    // Jobs that the scheduler holds, printed or not: a job is there as soon as the tool's
+    // print call has returned.
+    int SpooledJobs() const
+    {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        cupsFreeJobs(count, jobs);
+        return count;
+    }
+    // The mails that the handset received from the tool up to now. A marker mail that no
+    // handset answers goes out behind them: once it has arrived, every mail sent before it
+    // has arrived too.
+    std::vector<Bytes> MailsSoFar(SimHandset& peer)
+    {
+        const Bytes marker = {0xBB, 0xEE};
+        form->SendMail(marker);
+        std::vector<Bytes> mails;
+        EXPECT_TRUE(WaitUntil([&] {
+            mails.clear();
+            for (const sim::ReceivedFrame& frame : peer.Frames())
+                if (frame.kind == sim::ReceivedFrame::Kind::Mail)
+                    mails.push_back(frame.payload);
+            return !mails.empty() && mails.back() == marker;
+        }, 3000));
+        if (!mails.empty())
+            mails.pop_back();
+        return mails;
+    }
+    std::vector<Bytes> MailsSoFar() { return MailsSoFar(handset); }
     bool WaitForMail(const Bytes& mail, int timeoutMs)
     {
         return WaitUntil([&] {
@@ -168,9 +204,9 @@ TEST_F(FactoryTest, FailedTestPrintsNothingAndLogsNothing)
     StartTool();
     ReadForeignHandset();
     form->ui.EndTestButton->click();
+    // The message is the result handler's last step.
     ASSERT_TRUE(WaitForLogLine("Returned error message, sound doesn't work correct! - Test Failure", 3000));
-    RunEvents(300);
-    EXPECT_EQ(cups.CompletedJobs(), 0);
+    EXPECT_EQ(SpooledJobs(), 0);
     EXPECT_FALSE(QFile::exists(currentDir + "/" + LogFileName));
     EXPECT_FALSE(form->GetAllInfoTimer->isActive());
 }
@@ -184,14 +220,14 @@ TEST_F(FactoryTest, SilentHandsetGivesOneTimeoutBoxAndALateResultStillPrints)
     ASSERT_EQ(dialogs->Records().size(), 1u);
     EXPECT_EQ(dialogs->Records()[0].text, "Timeout on reply from device");
     EXPECT_EQ(dialogs->Records()[0].caption, "GetAllInfoTimer");
+    // The timer is the only source of the box: stopped, it gives no second one.
     EXPECT_FALSE(form->GetAllInfoTimer->isActive());
-    RunEvents(1700);
-    EXPECT_EQ(dialogs->Records().size(), 1u);
 
     handset.SendReply({0xBB, 0x20, 0x01});
     ASSERT_TRUE(WaitForJobs(1));
     EXPECT_EQ(Printed(), NarvLabel);
     EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
+    EXPECT_EQ(dialogs->Records().size(), 1u);
 }
 
 TEST_F(FactoryTest, TwoResultsOfOneRunPrintOneLabel)
@@ -202,9 +238,9 @@ TEST_F(FactoryTest, TwoResultsOfOneRunPrintOneLabel)
     form->ui.EndTestButton->click();
     ASSERT_TRUE(WaitForJobs(1));
     handset.SendReply({0xBB, 0x20, 0x01});
+    // "Test ended" is the handler's first step and all it does for a second result.
     ASSERT_TRUE(WaitUntil([&] { return LogLines().count("Test ended") == 2; }, 3000));
-    RunEvents(500);
-    EXPECT_EQ(cups.CompletedJobs(), 1);
+    EXPECT_EQ(SpooledJobs(), 1);
     EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
 
     // A new run takes a result again.
@@ -235,7 +271,7 @@ TEST_F(FactoryTest, ResultWithoutARunIsReportedAsFailure)
     ReadForeignHandset();
     handset.SendReply({0xBB, 0x20, 0x01});
     ASSERT_TRUE(WaitForLogLine("Test failed - see monitor window! - Test Failure", 3000));
-    EXPECT_EQ(cups.CompletedJobs(), 0);
+    EXPECT_EQ(SpooledJobs(), 0);
 }
 
 TEST_F(FactoryTest, ProductionLogThatCannotBeWrittenIsReported)
@@ -259,10 +295,10 @@ TEST_F(FactoryTest, PrintNoStillWritesTheLogLine)
     form->ui.PrinterOnComboBox->setCurrentIndex(1);
     ReadForeignHandset();
     form->ui.EndTestButton->click();
+    // The log line is written after the label would have been printed.
     ASSERT_TRUE(WaitUntil([&] { return !CurrentDirFile(LogFileName).isEmpty(); }, 3000));
     EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
-    RunEvents(300);
-    EXPECT_EQ(cups.CompletedJobs(), 0);
+    EXPECT_EQ(SpooledJobs(), 0);
 }
 
 TEST_F(FactoryTest, PrinterProblemsShowTheTemplateName)
@@ -303,8 +339,7 @@ TEST_F(FactoryTest, TemplatesReachThePrinterAsFilled)
         WriteCurrentDirFile("PrinterTemplate_narv.tmpl", c.content);
         form->PrintLabelButtonClick();
         if (c.printed.isEmpty()) {
-            RunEvents(300);
-            EXPECT_EQ(cups.CompletedJobs(), jobs);
+            EXPECT_EQ(SpooledJobs(), jobs);
             continue;
         }
         ASSERT_TRUE(WaitForJobs(++jobs));
@@ -408,9 +443,8 @@ TEST_F(FactoryTest, EditDefaultsComeFromTheManufacturerCode)
     EXPECT_TRUE(form->ui.SetIPEIEdit4->isEnabled());
     // Without a register no IPEI check runs and nothing is written.
     ReadHandset(OwnIpei, "11111 0000007", UnitA);
-    RunEvents(200);
     EXPECT_FALSE(QFile::exists(currentDir + "/factory.ini"));
-    EXPECT_TRUE(Mails().empty());
+    EXPECT_TRUE(MailsSoFar().empty());
 }
 
 TEST_F(FactoryModeTest, ForeignHandsetGetsTheNextIpei)
@@ -450,10 +484,10 @@ TEST_F(FactoryModeTest, HandsetThatTakesTheNewIpeiIsRegisteredAndLabelled)
     EXPECT_TRUE(CurrentDirFile(LogFileName).startsWith("11111 0000005;00112233AA;12.010;"));
     // Reading it again changes nothing and hands out nothing.
     handset.ClearReceived();
+    form->ui.IPEInrLabelInput->clear();
     form->GetAllInfoButtonClick();
-    ASSERT_TRUE(WaitForMail({0xBB, 0x0C}, 3000));
-    RunEvents(300);
-    EXPECT_EQ(Mails().size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return form->ui.IPEInrLabelInput->text() == "11111 0000005"; }, 3000));
+    EXPECT_EQ(MailsSoFar(), (std::vector<Bytes>{{0xBB, 0x0C}}));
     EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x06");
 }
 
@@ -467,9 +501,8 @@ TEST_F(FactoryModeTest, CandidateAlreadyRegisteredIsSkippedAndTheRunFails)
     handset.ClearReceived();
     // The handset is read while the run waits: its foreign IPEI cannot get the next number.
     ReadForeignHandset();
-    ASSERT_TRUE(WaitForLogLine("Unable to assign new EMC number!", 3000));
-    RunEvents(200);
-    EXPECT_TRUE(Mails().empty());
+    EXPECT_TRUE(LogLines().contains("Unable to assign new EMC number!"));
+    EXPECT_TRUE(MailsSoFar().empty());
     EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x06"}));
     EXPECT_EQ(RegistryText("IPEI5"), "0x06");
     handset.SendReply({0xBB, 0x20, 0x01});
@@ -503,9 +536,8 @@ TEST_F(FactoryModeTest, SetIpeiTakesTheLowByteOfEachEdit)
     EXPECT_EQ(dialogs->Records()[0].caption, "Test Failure");
     // A counter that does not convert hands out nothing and stays.
     ReadForeignHandset();
-    ASSERT_TRUE(WaitForLogLine("Unable to convert IPEI numbers!", 3000));
-    RunEvents(200);
-    EXPECT_TRUE(Mails().empty());
+    EXPECT_TRUE(LogLines().contains("Unable to convert IPEI numbers!"));
+    EXPECT_TRUE(MailsSoFar().empty());
     EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "abc");
 }
 
@@ -527,15 +559,105 @@ TEST_F(FactoryModeTest, RegisterSurvivesAKilledRunAndNoIpeiIsHandedOutTwice)
     // The counter stands on a registered IPEI: the foreign handset does not get it.
     handset.ClearReceived();
     ReadHandset(ForeignIpei, "04660 0354185", UnitC);
-    ASSERT_TRUE(WaitForLogLine("Unable to assign new EMC number!", 3000));
-    RunEvents(200);
-    EXPECT_TRUE(Mails().empty());
+    EXPECT_TRUE(LogLines().contains("Unable to assign new EMC number!"));
+    EXPECT_TRUE(MailsSoFar().empty());
     Close();
 
     // A clean end keeps the counter and the register for the next run.
     StartTool();
     EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x08"}));
     EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700006=00112233BB\r\n02B6700007=00112233AA\r\n");
+}
+
+TEST_F(FactoryModeTest, KillRightAfterSetIpeiHandsOutTheNextIpeiInTheNextRun)
+{
+    SetCounter("0x00", "0x05");
+    handset.Answer({0xBB, 0x0C}, AllInfoReply(ForeignIpei, "04660 0354185", UnitA));
+    QProcess child;
+    ASSERT_TRUE(StartToolChild(child, currentDir));
+    // The other tool reads the foreign handset, gives it the counter's IPEI and is killed the
+    // moment the set-IPEI mail is on the wire.
+    const Bytes handedOut = {0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x05, 0x00};
+    for (std::size_t n = 1;; ++n) {
+        ASSERT_TRUE(handset.WaitForFrames(n, 20000)) << "no set-IPEI mail from the other tool";
+        if (handset.Frames()[n - 1].payload == handedOut)
+            break;
+    }
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    // The next run (through a fresh port: the killed tool left the old one claimed) owns the
+    // register again and gives the next handset the next IPEI.
+    SimHandset next;
+    MapPort("COM1", QString::fromStdString(next.PortPath()));
+    StartTool();
+    ASSERT_TRUE(form->FactoryMode);
+    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x06"}));
+    ReadHandset(next, ForeignIpei, "04660 0354185", UnitB);
+    const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x06, 0x00}, {0xBB, 0x0C}};
+    EXPECT_EQ(MailsSoFar(next), expected);
+}
+
+TEST_F(FactoryModeTest, CounterThatCannotBeWrittenSendsNothingAndSaysWhy)
+{
+    SetCounter("0x00", "0x05");
+    StartTool();
+    ASSERT_TRUE(form->FactoryMode);
+    // The settings file becomes a folder: the key can no longer be written.
+    ASSERT_TRUE(QFile::remove(Registry::FilePath()));
+    ASSERT_TRUE(QDir().mkpath(Registry::FilePath()));
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForMail({0xBB, 0x20}, 3000));
+    handset.ClearReceived();
+
+    ReadForeignHandset();
+    const QString message = "Unable to write the IPEI counter to " + Registry::FilePath() + ". No IPEI is assigned.";
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{message});
+    ASSERT_FALSE(dialogs->Records().empty());
+    EXPECT_EQ(dialogs->Records().back().caption, "Error");
+    EXPECT_TRUE(LogLines().contains(message));
+    EXPECT_TRUE(MailsSoFar().empty());
+    // The counter stays where the disk has it, and the run's result is a failure.
+    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x05"}));
+    handset.SendReply({0xBB, 0x20, 0x01});
+    ASSERT_TRUE(WaitForLogLine("Test failed - see monitor window! - Test Failure", 3000));
+    EXPECT_EQ(SpooledJobs(), 0);
+}
+
+TEST_F(FactoryModeTest, SecondToolOnTheFolderRunsWithoutTheRegisterAndLosesNothing)
+{
+    const QByteArray registerText = "02B6700001=0011223301\r\n";
+    WriteCurrentDirFile("factory.ini", registerText);
+    SetCounter("0x00", "0x05");
+    QProcess first;
+    ASSERT_TRUE(StartToolChild(first, currentDir));
+    // The first tool has read the register once it asks the handset for its all-info.
+    ASSERT_TRUE(WaitForMail({0xBB, 0x0C}, 20000));
+
+    SimHandset second;
+    MapPort("COM1", QString::fromStdString(second.PortPath()));
+    StartTool();
+    EXPECT_FALSE(form->FactoryMode);
+    const QString message = "The IPEI register " + currentDir +
+                            "/factory.ini is in use by another program. The IPEI register is off.";
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{message});
+    EXPECT_EQ(dialogs->Records().front().caption, "Warning");
+    EXPECT_TRUE(LogLines().contains(message));
+    // Neither a unit is registered nor an IPEI handed out by this tool.
+    ReadHandset(second, OwnIpei, "11111 0000007", UnitA);
+    ReadHandset(second, ForeignIpei, "04660 0354185", UnitB);
+    EXPECT_TRUE(MailsSoFar(second).empty());
+    Close();
+    EXPECT_EQ(CurrentDirFile("factory.ini"), registerText);
+    EXPECT_EQ(RegistryText("IPEI5"), "0x05");
+
+    // The lock ends with the first tool, killed or not.
+    FileLock probe;
+    EXPECT_EQ(probe.TryLock(currentDir + "/factory.ini.lock"), FileLock::InUse);
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(5000));
+    EXPECT_EQ(probe.TryLock(currentDir + "/factory.ini.lock"), FileLock::Locked);
 }
 
 TEST_F(FactoryModeTest, RegisteredUnitsSeenAgain)
@@ -572,8 +694,7 @@ TEST_F(FactoryModeTest, RegisterThatCannotBeReadStaysOffAndUntouched)
     // Neither an own unit is registered nor a foreign one given an IPEI.
     ReadHandset(OwnIpei, "11111 0000007", UnitA);
     ReadForeignHandset();
-    RunEvents(300);
-    EXPECT_TRUE(Mails().empty());
+    EXPECT_TRUE(MailsSoFar().empty());
     EXPECT_EQ(dialogs->Records().size(), 1u);
     EXPECT_TRUE(QFileInfo(currentDir + "/factory.ini/unreadable").isDir());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -154,6 +156,28 @@ TEST(ProductionLog, LineOfTwelveFields)
     std::copy(std::begin(SampleAllInfo), std::end(SampleAllInfo), unterminated);
     unterminated[18] = 'X';
     EXPECT_EQ(AllInfoIpeiText(unterminated), "04660 0354185X");
+}
+
+TEST(ProductionLog, HandsetTextCannotSplitTheLine)
+{
+    const struct {
+        const char* ipeiText;  // 13 characters as the handset sends them
+        const char* logged;
+    } cases[] = {
+        {"04660;035\n185", "04660 035 185"},
+        {"\r\n;;;;;;;;;;;", "             "},
+        {"04660 0354185", "04660 0354185"},
+    };
+    for (const auto& c : cases) {
+        uint8_t allInfo[41];
+        std::copy(std::begin(SampleAllInfo), std::end(SampleAllInfo), allInfo);
+        std::copy(c.ipeiText, c.ipeiText + 13, allInfo + 5);
+        const std::string line = ProductionLogLine(allInfo, {"12.010", "6A", "PN 1", "NARV"});
+        EXPECT_EQ(line, std::string(c.logged) + ";00112233AA;12.010;6A;1644;2.3.14;1.0;7;0A3C;4000;PN 1;NARV;\n")
+            << c.ipeiText;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 12);
+        EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1);
+    }
 }
 
 TEST(ProductionLog, AppendsWholeLinesToOneFile)

@@ -1,13 +1,21 @@
 // The window tests share one application object; it is created after the configuration
 // folder and the port map point at a temporary folder, so no test touches the user's own.
+// Started as a tool child (ToolChild.h), the program runs that tool instead of the tests,
+// in the folders of the test that started it.
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "ToolChild.h"
+
 int main(int argc, char* argv[])
 {
+    if (std::getenv(ToolChildVariable)) {
+        QApplication application(argc, argv);
+        return RunToolChild();
+    }
     QTemporaryDir home;
     if (!home.isValid())
         return 1;

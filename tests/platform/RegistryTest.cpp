@@ -4,10 +4,16 @@
 #include <QFile>
 #include <functional>
 
+#include "FileSizeLimit.h"
 #include "Registry.h"
 #include "TestEnvironment.h"
 
 namespace {
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class RegistryTest : public testing::Test {
 protected:
@@ -206,6 +212,31 @@ TEST_F(RegistryTest, SubkeysAreKeptApartFromTheKeyAndEachOther) {
     ASSERT_TRUE(registry.OpenKey("aenabled", false));
     EXPECT_EQ(registry.CurrentPath(), "Software\\VAM\\MX7\\aenabled");
     EXPECT_TRUE(registry.ReadBool("0"));
+}
+
+TEST_F(RegistryTest, TextsWrittenTogetherAndAWriteThatFailsLeavesTheFileWhole) {
+    Registry registry;
+    ASSERT_TRUE(OpenToolKey(registry, true));
+    registry.WriteStrings({{"IPEI4", "0x00"}, {"IPEI5", "0x05"}});
+    const QByteArray before = ReadFile(SettingsFile());
+    ASSERT_TRUE(before.contains("IPEI5=\"0x05\""));
+    {
+        // The new file would be larger than any file may now grow.
+        const FileSizeLimit limit(static_cast<rlim_t>(before.size()));
+        EXPECT_THROW(registry.WriteStrings({{"IPEI4", "0x01"}, {"IPEI5", "0x00"}, {"FIRMWAREFILE", "/a/longer/path"}}),
+                     RegistryError);
+        EXPECT_EQ(ReadFile(SettingsFile()), before);
+    }
+    EXPECT_EQ(QDir(home_.VamFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"MX7.ini"});
+    {
+        Registry writer;
+        ASSERT_TRUE(OpenToolKey(writer, false));
+        writer.WriteStrings({{"IPEI4", "0x01"}, {"IPEI5", "0x00"}});
+    }
+    Registry again;
+    ASSERT_TRUE(OpenToolKey(again, false));
+    EXPECT_EQ(again.ReadString("IPEI4"), "0x01");
+    EXPECT_EQ(again.ReadString("IPEI5"), "0x00");
 }
 
 TEST_F(RegistryTest, KeysOutsideTheToolsKeyAreRefused) {

@@ -1,0 +1,48 @@
+#include "FileLock.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+FileLock::~FileLock()
+{
+    Unlock();
+}
+
+FileLock::Result FileLock::TryLock(const QString& path)
+{
+    Unlock();
+    problem_.clear();
+    // Read access is enough for flock, so operators with read rights on an existing lock
+    // file can take it as well.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        problem_ = QString::fromLocal8Bit(std::strerror(errno));
+        return Failed;
+    }
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return InUse;
+        problem_ = QString::fromLocal8Bit(std::strerror(error));
+        return Failed;
+    }
+    fd_ = fd;
+    return Locked;
+}
+
+void FileLock::Unlock()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+}
