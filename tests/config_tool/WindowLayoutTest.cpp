@@ -24,6 +24,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QWidget>
 #include <functional>
@@ -148,11 +149,14 @@ bool IsControl(const QWidget* widget)
 int CaptionWidth(const QWidget* widget)
 {
     if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
-        // The style's preferred button width is wider than the text needs; only the text counts.
+        // The style's preferred button width is wider than the text needs: the caption only has
+        // to fit the area the style draws it in.
         QString shown = button->text();
         shown.replace("&&", QChar(0)).remove('&').replace(QChar(0), "&");
-        return button->fontMetrics().horizontalAdvance(shown) +
-               2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        return button->width() - contents.width() + button->fontMetrics().horizontalAdvance(shown);
     }
     const auto* label = qobject_cast<const QLabel*>(widget);
     if ((label && !label->wordWrap() && !label->text().isEmpty()) || qobject_cast<const QAbstractButton*>(widget))
@@ -166,7 +170,7 @@ std::vector<std::string> LayoutFaults(QWidget* window)
     std::vector<std::string> faults;
     std::map<const QWidget*, std::vector<const QWidget*>> shownChildren;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
-        if (widget->isWindow() || !widget->isVisibleTo(window) || !IsControl(widget))
+        if (widget->window() != window || !widget->isVisibleTo(window) || !IsControl(widget))
             continue;
         const QWidget* parent = widget->parentWidget();
         const QRect geometry = widget->geometry();
@@ -201,7 +205,7 @@ std::map<const QWidget*, QSize> GrowingControls(QWidget* window)
 {
     std::map<const QWidget*, QSize> sizes;
     for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
-        if (area->isVisibleTo(window) && IsControl(area))
+        if (area->window() == window && area->isVisibleTo(window) && IsControl(area))
             sizes[area] = area->size();
     }
     return sizes;
