@@ -274,4 +274,29 @@ INSTANTIATE_TEST_SUITE_P(AllWindows, WindowLayoutTest, ::testing::ValuesIn(Layou
                              return info.param.window.name + (info.param.fontScale > 1.0 ? "_LargeFont" : "_DefaultFont");
                          });
 
+// Each caption of the LED Control group stands right above the edit it names.
+TEST_F(ToolTest, LedCaptionsStandAboveTheirOwnEdits)
+{
+    WriteIntegerSetting("CAFE", 1);
+    Start();
+    form->ui.PageControl1->setCurrentWidget(form->ui.HardwareTestTabSheet);
+    form->show();
+    Settle(form.get());
+    const struct {
+        const QWidget* caption;
+        const QWidget* edit;
+    } pairs[] = {
+        {form->ui.TestModeLEDCommandLabel, form->ui.TestModeLEDCommandEdit},
+        {form->ui.TestModeLEDDataLabel, form->ui.TestModeLEDDataEdit},
+    };
+    for (const auto& [caption, edit] : pairs) {
+        const QRect c = caption->geometry();
+        const QRect e = edit->geometry();
+        EXPECT_LE(c.bottom(), e.top()) << Describe(caption);
+        EXPECT_LT(e.top() - c.bottom(), e.height()) << Describe(caption);
+        EXPECT_TRUE(c.left() <= e.right() && e.left() <= c.right()) << Describe(caption) << " beside " << Describe(edit);
+    }
+    EXPECT_GE(form->ui.TestModeLEDDataLabel->geometry().top(), form->ui.TestModeLEDCommandEdit->geometry().bottom());
+}
+
 }  // namespace
