@@ -39,10 +39,3 @@ void TMonitorForm::ClearButtonClick()
 {
     ui.Memo1->clear();
 }
-
-void TMonitorForm::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    ui.Memo1->resize(width() - 48, height() - 93);
-    ui.ClearButton->move(ui.ClearButton->x(), height() - 70);
-}

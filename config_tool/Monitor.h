@@ -16,9 +16,6 @@ public:
     void ClearButtonClick();
 
     Ui::MonitorForm ui;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;  // FormResize
 };
 
 extern TMonitorForm* MonitorForm;
