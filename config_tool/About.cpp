@@ -9,11 +9,16 @@
 #include <QFileInfo>
 #include <QPixmap>
 
+#include <algorithm>
+
 TAboutForm* AboutForm = nullptr;
 
 namespace {
 
 const char* const BuiltInPicture = ":/about/AboutPicture.jpg";
+// The room the layout keeps above the title: the built-in picture's height and a gap.
+const int PictureHeight = 89;
+const int TitleGap = 11;
 
 QImage LoadJpegFile(const QString& fileName)
 {
@@ -33,6 +38,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent)
     QFont titleFont = ui.Label1->font();
     titleFont.setPixelSize(15);
     ui.Label1->setFont(titleFont);
+    // Laid out at once: the picture is centred on the window's laid-out width before it is
+    // first shown (a large font widens the window).
+    layout()->activate();
     // The built-in picture, stretched into the picture control.
     ui.Image1->setPixmap(QPixmap::fromImage(LoadJpegFile(BuiltInPicture)));
     connect(ui.Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
@@ -65,13 +73,17 @@ void TAboutForm::LoadAboutPicture(const QString& fileName)
     ui.Image1->setScaledContents(false);
     ui.Image1->setPixmap(QPixmap::fromImage(picture));
     ui.Image1->setGeometry((width() - picture.width()) / 2, ui.Image1->y(), picture.width(), picture.height());
+    // The title and buttons move down below a picture taller than the built-in one's room.
+    ui.PictureRoom->changeSize(ui.PictureRoom->sizeHint().width(), std::max(picture.height(), PictureHeight) + TitleGap,
+                               QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout()->invalidate();
 }
 
 void TAboutForm::SetAboutInfoText(const QString& text)
 {
     ui.Label1->setText(text);
+    // The title spans the window between equal margins, so its text is centred in the window;
+    // a text wider than the window is cut on both sides and does not widen it.
     ui.Label1->setAlignment(Qt::AlignCenter);
-    ui.Label1->adjustSize();
     setWindowTitle(text);
-    ui.Label1->move((width() - ui.Label1->width()) / 2, ui.Label1->y());
 }

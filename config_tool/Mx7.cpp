@@ -207,7 +207,7 @@ void TMainForm::ApplyFeatureBits()
         ShowAction(ui.AudioTuning1, false);
         ShowAction(ui.Audio1, false);
         FirmwareForm->ui.StartFlashFirmwareButton->setText("Download");
-        FirmwareForm->ui.StartFlashFirmwareButton->resize(402, FirmwareForm->ui.StartFlashFirmwareButton->height());
+        FirmwareForm->WidenDownloadButton();
         FirmwareForm->ui.StartBothFirmwareAndAudioButton->hide();
         FirmwareForm->ui.FirmwareGenCombinedFileButton->hide();
     }

@@ -60,6 +60,17 @@ TFirmwareForm::~TFirmwareForm()
         FirmwareForm = nullptr;
 }
 
+void TFirmwareForm::WidenDownloadButton()
+{
+    QPushButton* button = ui.StartFlashFirmwareButton;
+    button->setSizePolicy(QSizePolicy::Expanding, button->sizePolicy().verticalPolicy());
+    ui.FirmwareButtonRowRest->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    // Laid out at once, so the button has its width before the window is first shown.
+    layout()->activate();
+    ui.FirmwareGroupBox->layout()->invalidate();
+    ui.FirmwareGroupBox->layout()->activate();
+}
+
 void TFirmwareForm::BrowseFlashFileButtonClick()
 {
     const QString name = Dialogs::Current().OpenFileName("Open", "bin files (*.hex)", "bin");

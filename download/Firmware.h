@@ -23,6 +23,8 @@ public:
     void StartDownloadButtonClick();
     void StartBothFirmwareAndAudioButtonClick();
     void FirmwareGenCombinedFileButtonClick();
+    // Lets the download button span its row (the window without the engineering pages).
+    void WidenDownloadButton();
 
     // Runs the flash loader on the flash file and the port; returns when it has ended.
     void RunFlashLoader(const QString& path, const QString& portName);

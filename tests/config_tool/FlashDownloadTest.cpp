@@ -106,6 +106,8 @@ TEST_F(FlashDownloadTest, FirmwareAndAudioDownload)
     EXPECT_EQ(handset.Loader().AudioFlash(), TrimmedImage());
     EXPECT_EQ(Bar()->maximum(), 80);
     EXPECT_EQ(positions, (QList<int>{1, 2, 49, 80}));
+    // The bar shows its progress without a percentage text.
+    EXPECT_FALSE(Bar()->isTextVisible());
 }
 
 TEST_F(FlashDownloadTest, CombinedFileGivesItsFirmwareAndTheRowsGiveTheAudio)
