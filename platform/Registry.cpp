@@ -1,12 +1,15 @@
 #include "Registry.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QLockFile>
+#include <QSaveFile>
 
 #include "ConfigFolder.h"
 #include "RegistryFormat.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -17,14 +20,8 @@ const QStringList ToolKey = {"Software", "VAM", "MX7"};
     throw RegistryError(QString(format).arg(name).toStdString());
 }
 
-// Runs f with the settings positioned at a group, and leaves them at the top again.
-template <class F>
-auto InGroup(QSettings& settings, const QString& group, F f) {
-    settings.beginGroup(group);
-    auto result = f();
-    settings.endGroup();
-    return result;
-}
+// How long a write waits for another run that holds the lock file.
+const int LockWaitMs = 5000;
 
 QString FindIgnoringCase(const QStringList& names, const QString& name) {
     for (const QString& candidate : names)
@@ -34,14 +31,58 @@ QString FindIgnoringCase(const QStringList& names, const QString& name) {
 
 }  // namespace
 
-Registry::Registry() : settings_(std::make_unique<QSettings>(FilePath(), RegistryIniFormat())) {}
+Registry::Registry() : path_(FilePath()) { Load(); }
 
 Registry::~Registry() { CloseKey(); }
 
 QString Registry::FilePath() { return VamConfigFolder() + "/MX7.ini"; }
 
+void Registry::Load() {
+    values_.clear();
+    const FileContent content = ReadRegularFile(path_, TextFileLimit);
+    if (content.failure != FileFailure::None) {
+        file_ = content.failure == FileFailure::Missing ? FileState::Missing : FileState::Unreadable;
+        return;
+    }
+    QBuffer buffer;
+    buffer.setData(content.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    ReadRegistryIni(buffer, values_);
+    file_ = FileState::Read;
+}
+
+bool Registry::Save() const {
+    QSaveFile file(path_);
+    return file.open(QIODevice::WriteOnly) && WriteRegistryIni(file, values_) && file.commit();
+}
+
+template <class F>
+void Registry::Change(const QString& name, F change) {
+    QLockFile lock(path_ + ".lock");
+    if (!lock.tryLock(LockWaitMs)) Fail("Failed to set data for '%1'", name);
+    Load();
+    if (file_ == FileState::Unreadable) Fail("Failed to set data for '%1'", name);
+    change();
+    if (!Save()) Fail("Failed to set data for '%1'", name);
+    file_ = FileState::Read;
+}
+
+QStringList Registry::Children(const QString& group, bool groups) const {
+    const QString prefix = group.isEmpty() ? QString() : group + '/';
+    QStringList names;
+    // The map is sorted, so the entries of one subkey follow each other.
+    for (auto it = values_.lowerBound(prefix); it != values_.constEnd() && it.key().startsWith(prefix); ++it) {
+        const QString rest = it.key().mid(prefix.size());
+        const qsizetype slash = rest.indexOf('/');
+        if ((slash >= 0) != groups) continue;
+        const QString name = groups ? rest.left(slash) : rest;
+        if (names.isEmpty() || names.last() != name) names << name;
+    }
+    return names;
+}
+
 QString Registry::StoredGroup(const QString& parent, const QString& name) const {
-    QString stored = InGroup(*settings_, parent, [&] { return FindIgnoringCase(settings_->childGroups(), name); });
+    QString stored = FindIgnoringCase(Children(parent, true), name);
     return stored.isEmpty() ? name : stored;
 }
 
@@ -65,21 +106,24 @@ Registry::KeyPlace Registry::Locate(const QString& key) const {
 bool Registry::Exists(const KeyPlace& place) const {
     if (!place.mapped) return false;
     if (place.components.isEmpty()) return true;  // the root
-    if (!QFileInfo(settings_->fileName()).isFile()) return false;
+    if (file_ != FileState::Read) return false;
     if (place.group.isEmpty()) return true;  // Software, VAM or MX7: the file
-    return InGroup(*settings_, place.group,
-                   [&] { return !settings_->childKeys().isEmpty() || !settings_->childGroups().isEmpty(); });
+    return !Children(place.group, false).isEmpty() || !Children(place.group, true).isEmpty();
 }
 
 bool Registry::OpenKey(const QString& key, bool canCreate) {
     KeyPlace place = Locate(key);
     if (!Exists(place)) {
         if (!canCreate || !place.mapped) return false;
-        // The key exists as soon as the file does; a subkey once it holds a value.
-        QDir().mkpath(QFileInfo(settings_->fileName()).path());
-        // A folder or other non-file in the file's place cannot hold the key.
-        QFile file(settings_->fileName());
-        if (!QFileInfo(file).isFile() && !file.open(QIODevice::WriteOnly)) return false;
+        // The key exists as soon as the file does; a subkey once it holds a value. Only a
+        // missing file is made (never over one that another run has just made); anything
+        // else in its place cannot hold the key.
+        if (file_ == FileState::Missing) {
+            QDir().mkpath(QFileInfo(path_).path());
+            QFile(path_).open(QIODevice::WriteOnly | QIODevice::NewOnly);
+            Load();
+        }
+        if (file_ != FileState::Read) return false;
     }
     CloseKey();
     current_ = place;
@@ -88,7 +132,6 @@ bool Registry::OpenKey(const QString& key, bool canCreate) {
 }
 
 void Registry::CloseKey() {
-    if (open_) settings_->sync();
     open_ = false;
     current_ = KeyPlace();
 }
@@ -99,7 +142,7 @@ bool Registry::KeyExists(const QString& key) const { return Exists(Locate(key));
 
 QString Registry::StoredName(const QString& name) const {
     if (!open_ || !current_.holdsValues) return QString();
-    return InGroup(*settings_, current_.group, [&] { return FindIgnoringCase(settings_->childKeys(), name); });
+    return FindIgnoringCase(Children(current_.group, false), name);
 }
 
 QString Registry::SettingsKey(const QString& name) const {
@@ -108,14 +151,14 @@ QString Registry::SettingsKey(const QString& name) const {
 
 QVariant Registry::Value(const QString& name) const {
     const QString stored = StoredName(name);
-    return stored.isEmpty() ? QVariant() : settings_->value(SettingsKey(stored));
+    return stored.isEmpty() ? QVariant() : values_.value(SettingsKey(stored));
 }
 
 bool Registry::ValueExists(const QString& name) const { return !StoredName(name).isEmpty(); }
 
 QStringList Registry::GetValueNames() const {
     if (!open_ || !current_.holdsValues) return {};
-    return InGroup(*settings_, current_.group, [&] { return settings_->childKeys(); });
+    return Children(current_.group, false);
 }
 
 Registry::DataType Registry::GetDataType(const QString& name) const {
@@ -154,10 +197,10 @@ QByteArray Registry::ReadBinaryData(const QString& name) const {
 void Registry::Write(const QString& name, const QVariant& value) {
     if (!open_ || !current_.holdsValues || name.isEmpty() || name.contains('/'))
         Fail("Failed to set data for '%1'", name);
-    const QString stored = StoredName(name);
-    settings_->setValue(SettingsKey(stored.isEmpty() ? name : stored), value);
-    settings_->sync();
-    if (settings_->status() != QSettings::NoError) Fail("Failed to set data for '%1'", name);
+    Change(name, [&] {
+        const QString stored = StoredName(name);
+        values_.insert(SettingsKey(stored.isEmpty() ? name : stored), value);
+    });
 }
 
 void Registry::WriteString(const QString& name, const QString& value) { Write(name, value); }
@@ -166,9 +209,10 @@ void Registry::WriteBool(const QString& name, bool value) { Write(name, value ? 
 void Registry::WriteBinaryData(const QString& name, const QByteArray& value) { Write(name, value); }
 
 bool Registry::DeleteValue(const QString& name) {
-    const QString stored = StoredName(name);
-    if (stored.isEmpty()) return false;
-    settings_->remove(SettingsKey(stored));
-    settings_->sync();
+    if (StoredName(name).isEmpty()) return false;
+    Change(name, [&] {
+        const QString stored = StoredName(name);
+        if (!stored.isEmpty()) values_.remove(SettingsKey(stored));
+    });
     return true;
 }
