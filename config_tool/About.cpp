@@ -4,9 +4,9 @@
 #include "JpegImage.h"
 #include "Monitor.h"
 #include "Pic.h"
+#include "RegularFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPixmap>
 
 #include <algorithm>
@@ -20,9 +20,9 @@ const char* const BuiltInPicture = ":/about/AboutPicture.jpg";
 const int PictureHeight = 89;
 const int TitleGap = 11;
 
-QImage LoadJpegFile(const QString& fileName)
+QImage LoadBuiltInPicture()
 {
-    QFile file(fileName);
+    QFile file(BuiltInPicture);
     if (!file.open(QIODevice::ReadOnly))
         return QImage();
     return DecodeJpeg(file.readAll());
@@ -42,7 +42,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent)
     // first shown (a large font widens the window).
     layout()->activate();
     // The built-in picture, stretched into the picture control.
-    ui.Image1->setPixmap(QPixmap::fromImage(LoadJpegFile(BuiltInPicture)));
+    ui.Image1->setPixmap(QPixmap::fromImage(LoadBuiltInPicture()));
     connect(ui.Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(ui.RestartDeviceButton, &QPushButton::clicked, this,
             [this] { Guarded([this] { RestartDeviceButtonClick(); }); });
@@ -60,12 +60,14 @@ void TAboutForm::RestartDeviceButtonClick() { PICForm->MX6ResetButtonClick(); }
 
 void TAboutForm::LoadAboutPicture(const QString& fileName)
 {
-    if (!QFileInfo::exists(fileName)) {
+    // Anything but a regular file of at most PictureFileLimit bytes counts as no picture file.
+    const FileContent file = ReadRegularFile(fileName, PictureFileLimit);
+    if (file.failure == FileFailure::Missing || file.failure == FileFailure::CannotOpen) {
         MonitorForm->AddLine("Unable to open file " + fileName);
         ui.Image1->hide();
         return;
     }
-    const QImage picture = LoadJpegFile(fileName);
+    const QImage picture = file.failure == FileFailure::None ? DecodeJpeg(file.bytes) : QImage();
     if (picture.isNull()) {
         MonitorForm->AddLine("Unable to convert file " + fileName);
         return;

@@ -15,7 +15,8 @@ public:
     // Resets the handset through the PIC window's reset sequence.
     void RestartDeviceButtonClick();
     // Replaces the built-in picture with a JPEG file shown unscaled and centred; a missing
-    // file hides the picture, one that does not decode keeps it; both are logged.
+    // file (or a FIFO, device, folder or file above PictureFileLimit) hides the picture, one
+    // that cannot be read or does not decode keeps it; both are logged.
     void LoadAboutPicture(const QString& fileName);
     // Shows the text as the window's caption and its centred title.
     void SetAboutInfoText(const QString& text);

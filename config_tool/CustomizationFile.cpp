@@ -1,32 +1,15 @@
 #include "CustomizationFile.h"
 
-#include <cstdio>
 #include <strings.h>
 
-namespace {
-
-// The whole file; false when it cannot be opened or read (a folder of that name, a read error).
-bool ReadWholeFile(const std::string& path, std::string& text)
+bool LoadTextLines(const std::string& path, std::vector<std::string>& lines, FileFailure* failure)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    const FileContent file = ReadRegularFile(QString::fromStdString(path), TextFileLimit);
+    if (failure)
+        *failure = file.failure;
+    if (file.failure != FileFailure::None)
         return false;
-    char chunk[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, count);
-    const bool complete = !std::ferror(file);
-    std::fclose(file);
-    return complete;
-}
-
-}  // namespace
-
-bool LoadTextLines(const std::string& path, std::vector<std::string>& lines)
-{
-    std::string text;
-    if (!ReadWholeFile(path, text))
-        return false;
+    const std::string text = file.bytes.toStdString();
     lines.clear();
     std::string line;
     for (std::size_t i = 0; i < text.size(); ++i) {

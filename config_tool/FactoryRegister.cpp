@@ -1,8 +1,8 @@
 #include "FactoryRegister.h"
 
 #include "AtomicFile.h"
+#include "RegularFile.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -39,10 +39,10 @@ std::string FactoryRegister::Line(const uint8_t* ipei, const uint8_t* unit)
 bool FactoryRegister::Load(const QString& path)
 {
     lines_.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileContent file = ReadRegularFile(path, FactoryRegisterLimit);
+    if (file.failure != FileFailure::None)
         return false;
-    const QByteArray content = file.readAll();
+    const QByteArray& content = file.bytes;
     std::string line;
     for (qsizetype i = 0; i < content.size(); ++i) {
         const char c = content[i];

@@ -6,7 +6,8 @@
 
 // The whole file, or the text "0" when it cannot be opened, sized or read; each of these shows
 // its message ("There was a problem opening the file: <name>", "Invalid file size", "The file
-// could not be read").
+// could not be read"). Anything but a regular file of at most TextFileLimit bytes (a FIFO, a
+// device, a folder, a longer file) cannot be opened.
 QByteArray ReadWholeFile(const QString& fileName);
 
 // One job named "Etiket1" on the printer, with the spooler data type ("TEXT", "RAW", "EMF" or

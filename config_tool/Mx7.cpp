@@ -18,7 +18,6 @@
 #include "Subscription.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 
@@ -229,8 +228,13 @@ void TMainForm::FillPrinterSelection()
 void TMainForm::LoadCustomizationFile()
 {
     CustomizationList.clear();
-    if (!QFileInfo::exists(CustomizationFileName) || !LoadTextLines(CustomizationFileName, CustomizationList))
+    FileFailure failure = FileFailure::None;
+    if (!LoadTextLines(CustomizationFileName, CustomizationList, &failure)) {
+        // A missing file is normal; one that is there but cannot be read is said in the log.
+        if (failure != FileFailure::Missing)
+            Log(std::string("Unable to open file ") + CustomizationFileName);
         return;
+    }
     // LOCATORVISIBLE is a known key with no effect.
     const QString image = QString::fromStdString(ValueOfName(CustomizationList, "IMAGE"));
     if (!image.isEmpty())

@@ -3,8 +3,10 @@
 
 #include "Audio.h"
 #include "Comform.h"
+#include "Dialogs.h"
 #include "Firmware.h"
 #include "Ipqlp.h"
+#include "Monitor.h"
 #include "Mx7.h"
 #include "ProtectedData.h"
 #include "Registry.h"
@@ -42,8 +44,16 @@ void TMainForm::LoadSettings()
 {
     LinkMode = 1;
     Registry registry;
-    if (!OpenSettingsKey(registry, false))
+    if (!OpenSettingsKey(registry, false)) {
+        // Something in the settings file's place that cannot be read: the tool runs on its
+        // defaults and cannot save; the user must know why the settings are gone.
+        if (registry.FileUnreadable()) {
+            const QString message = "Unable to open file " + Registry::FilePath();
+            MonitorForm->AddLine(message);
+            Dialogs::Current().MessageBox(message, "Warning", Dialogs::Ok);
+        }
         return;
+    }
 
     if (!registry.ValueExists("COMPORT"))
         registry.WriteString("COMPORT", "COM1");

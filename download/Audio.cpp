@@ -7,6 +7,7 @@
 #include "FlashWindowHost.h"
 #include "Mx7.h"
 #include "Pic.h"
+#include "RegularFile.h"
 #include "WavFile.h"
 
 #include <QAudioOutput>
@@ -165,10 +166,10 @@ void TAudioForm::LoadAudioSettingsButtonClick()
     const QString name = Dialogs::Current().OpenFileName("Load settings", "txt files (*.txt)", "txt");
     if (name.isEmpty())
         return;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileContent file = ReadRegularFile(name, TextFileLimit);
+    if (file.failure != FileFailure::None)
         throw std::runtime_error(("Cannot open file " + name).toStdString());
-    const std::vector<AudioRow> rows = ParseAudioSettings(SplitLines(file.readAll()));
+    const std::vector<AudioRow> rows = ParseAudioSettings(SplitLines(file.bytes));
     for (int row = 0; row < RowCount; ++row) {
         EnabledBoxes[row]->setChecked(rows[row].enabled);
         TypeCombos[row]->setEditText(QString::fromStdString(rows[row].type));

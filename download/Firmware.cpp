@@ -12,6 +12,7 @@
 #include "Monitor.h"
 #include "Mx7.h"
 #include "Pic.h"
+#include "RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -170,28 +171,20 @@ void TFirmwareForm::ReadLoaderOutput()
 bool TFirmwareForm::ReadFlashFile(bool forCombinedFile)
 {
     FlashFileName = ui.FlashFileEdit->text();
-    QFile file(FlashFileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Anything but a regular file of at most FlashFileLimit bytes cannot be opened.
+    const FileContent file = ReadRegularFile(FlashFileName, FlashFileLimit);
+    if (file.failure == FileFailure::Missing || file.failure == FileFailure::CannotOpen) {
         if (forCombinedFile)
             LogLine("Could not open flash file");
         return false;
     }
-    const char* const readError = forCombinedFile ? "Read error on flash file" : "Read error on flash file\n";
-    const qint64 size = file.size();
     FlashFileBuffer.clear();
     FlashHandlerInstance->FirmwareData = nullptr;
-    // The handler counts the image in 32-bit signed numbers.
-    if (size < 0 || size > 0x7FFFFFFF - 16) {
-        LogLine(readError);
+    if (file.failure != FileFailure::None) {
+        LogLine(forCombinedFile ? "Read error on flash file" : "Read error on flash file\n");
         return false;
     }
-    FlashFileBuffer.assign(static_cast<std::size_t>(size) + 1, 0);
-    if (file.read(reinterpret_cast<char*>(FlashFileBuffer.data()), size) != size) {
-        LogLine(readError);
-        FlashFileBuffer.clear();
-        return false;
-    }
-    FlashFileBuffer.resize(static_cast<std::size_t>(size));
+    FlashFileBuffer.assign(file.bytes.begin(), file.bytes.end());
     return true;
 }
 

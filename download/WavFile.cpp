@@ -1,9 +1,13 @@
 #include "WavFile.h"
 
+#include "RegularFile.h"
+
+#include <QString>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,7 +57,12 @@ void WavFile::Read(const std::string& fileName, bool headerOnly)
     if (!header || !chunk)
         return Fail(257, "Unable to get more memory");
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
+    // Only a regular file is read: a FIFO, a device or a folder cannot be opened.
+    FileFailure failure = FileFailure::None;
+    const int fd = OpenRegularFile(QString::fromStdString(fileName), WavFileLimit, failure);
+    std::unique_ptr<std::FILE, FileCloser> file(fd < 0 ? nullptr : ::fdopen(fd, "rb"));
+    if (fd >= 0 && !file)
+        ::close(fd);
     if (!file)
         return Fail(258, "Unable to open file:" + fileName);
     if (std::fread(header.get(), 1, HeaderSize, file.get()) != HeaderSize)

@@ -2,8 +2,8 @@
 
 #include "ConfigFolder.h"
 #include "FieldConversion.h"
+#include "RegularFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -29,19 +29,19 @@ QString InstallationSettings::FilePath() {
 }
 
 void InstallationSettings::Read() {
-    QFile file(path_);
-    if (!file.exists()) {
+    const FileContent file = ReadRegularFile(path_, TextFileLimit);
+    if (file.failure == FileFailure::Missing) {
         fileProblem_ = QString("the file %1 does not exist").arg(path_);
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (file.failure != FileFailure::None) {
         fileProblem_ = QString("the file %1 cannot be read").arg(path_);
         return;
     }
     QString section;
     int lineNumber = 0;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray& bytes : file.bytes.split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
         ++lineNumber;
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) continue;
         if (line.startsWith('[') && line.endsWith(']') && line.size() > 2) {

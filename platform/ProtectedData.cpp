@@ -10,16 +10,16 @@
 #include <unistd.h>
 
 #include "ConfigFolder.h"
+#include "RegularFile.h"
 
 namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
 bool ReadKeyFile(const QString& path, Key& key) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray data = file.read(key.size() + 1);
-    if (static_cast<std::size_t>(data.size()) != key.size()) return false;
+    const FileContent file = ReadRegularFile(path, static_cast<std::int64_t>(key.size()));
+    const QByteArray& data = file.bytes;
+    if (file.failure != FileFailure::None || static_cast<std::size_t>(data.size()) != key.size()) return false;
     std::copy(data.begin(), data.end(), key.begin());
     return true;
 }

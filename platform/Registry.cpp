@@ -1,13 +1,15 @@
 #include "Registry.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QLockFile>
 
 #include "AtomicFile.h"
 #include "ConfigFolder.h"
 #include "RegistryFormat.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -18,14 +20,8 @@ const QStringList ToolKey = {"Software", "VAM", "MX7"};
     throw RegistryError(QString(format).arg(name).toStdString());
 }
 
-// Runs f with the settings positioned at a group, and leaves them at the top again.
-template <class F>
-auto InGroup(QSettings& settings, const QString& group, F f) {
-    settings.beginGroup(group);
-    auto result = f();
-    settings.endGroup();
-    return result;
-}
+// How long a write waits for another run that holds the lock file.
+const int LockWaitMs = 5000;
 
 QString FindIgnoringCase(const QStringList& names, const QString& name) {
     for (const QString& candidate : names)
@@ -35,14 +31,59 @@ QString FindIgnoringCase(const QStringList& names, const QString& name) {
 
 }  // namespace
 
-Registry::Registry() : settings_(std::make_unique<QSettings>(FilePath(), RegistryIniFormat())) {}
+Registry::Registry() : path_(FilePath()) { Load(); }
 
 Registry::~Registry() { CloseKey(); }
 
 QString Registry::FilePath() { return VamConfigFolder() + "/MX7.ini"; }
 
+void Registry::Load() {
+    values_.clear();
+    const FileContent content = ReadRegularFile(path_, TextFileLimit);
+    if (content.failure != FileFailure::None) {
+        file_ = content.failure == FileFailure::Missing ? FileState::Missing : FileState::Unreadable;
+        return;
+    }
+    QBuffer buffer;
+    buffer.setData(content.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    ReadRegistryIni(buffer, values_);
+    file_ = FileState::Read;
+}
+
+bool Registry::Save() const {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    return WriteRegistryIni(buffer, values_) && WriteFileAtomically(path_, buffer.data());
+}
+
+template <class F>
+void Registry::Change(const QString& name, F change) {
+    QLockFile lock(path_ + ".lock");
+    if (!lock.tryLock(LockWaitMs)) Fail("Failed to set data for '%1'", name);
+    Load();
+    if (file_ == FileState::Unreadable) Fail("Failed to set data for '%1'", name);
+    change();
+    if (!Save()) Fail("Failed to set data for '%1'", name);
+    file_ = FileState::Read;
+}
+
+QStringList Registry::Children(const QString& group, bool groups) const {
+    const QString prefix = group.isEmpty() ? QString() : group + '/';
+    QStringList names;
+    // The map is sorted, so the entries of one subkey follow each other.
+    for (auto it = values_.lowerBound(prefix); it != values_.constEnd() && it.key().startsWith(prefix); ++it) {
+        const QString rest = it.key().mid(prefix.size());
+        const qsizetype slash = rest.indexOf('/');
+        if ((slash >= 0) != groups) continue;
+        const QString name = groups ? rest.left(slash) : rest;
+        if (names.isEmpty() || names.last() != name) names << name;
+    }
+    return names;
+}
+
 QString Registry::StoredGroup(const QString& parent, const QString& name) const {
-    QString stored = InGroup(*settings_, parent, [&] { return FindIgnoringCase(settings_->childGroups(), name); });
+    QString stored = FindIgnoringCase(Children(parent, true), name);
     return stored.isEmpty() ? name : stored;
 }
 
@@ -66,21 +107,24 @@ Registry::KeyPlace Registry::Locate(const QString& key) const {
 bool Registry::Exists(const KeyPlace& place) const {
     if (!place.mapped) return false;
     if (place.components.isEmpty()) return true;  // the root
-    if (!QFileInfo(settings_->fileName()).isFile()) return false;
+    if (file_ != FileState::Read) return false;
     if (place.group.isEmpty()) return true;  // Software, VAM or MX7: the file
-    return InGroup(*settings_, place.group,
-                   [&] { return !settings_->childKeys().isEmpty() || !settings_->childGroups().isEmpty(); });
+    return !Children(place.group, false).isEmpty() || !Children(place.group, true).isEmpty();
 }
 
 bool Registry::OpenKey(const QString& key, bool canCreate) {
     KeyPlace place = Locate(key);
     if (!Exists(place)) {
         if (!canCreate || !place.mapped) return false;
-        // The key exists as soon as the file does; a subkey once it holds a value.
-        QDir().mkpath(QFileInfo(settings_->fileName()).path());
-        // A folder or other non-file in the file's place cannot hold the key.
-        QFile file(settings_->fileName());
-        if (!QFileInfo(file).isFile() && !file.open(QIODevice::WriteOnly)) return false;
+        // The key exists as soon as the file does; a subkey once it holds a value. Only a
+        // missing file is made (never over one that another run has just made); anything
+        // else in its place cannot hold the key.
+        if (file_ == FileState::Missing) {
+            QDir().mkpath(QFileInfo(path_).path());
+            QFile(path_).open(QIODevice::WriteOnly | QIODevice::NewOnly);
+            Load();
+        }
+        if (file_ != FileState::Read) return false;
     }
     CloseKey();
     current_ = place;
@@ -89,7 +133,6 @@ bool Registry::OpenKey(const QString& key, bool canCreate) {
 }
 
 void Registry::CloseKey() {
-    if (open_) settings_->sync();
     open_ = false;
     current_ = KeyPlace();
 }
@@ -100,7 +143,7 @@ bool Registry::KeyExists(const QString& key) const { return Exists(Locate(key));
 
 QString Registry::StoredName(const QString& name) const {
     if (!open_ || !current_.holdsValues) return QString();
-    return InGroup(*settings_, current_.group, [&] { return FindIgnoringCase(settings_->childKeys(), name); });
+    return FindIgnoringCase(Children(current_.group, false), name);
 }
 
 QString Registry::SettingsKey(const QString& name) const {
@@ -109,14 +152,14 @@ QString Registry::SettingsKey(const QString& name) const {
 
 QVariant Registry::Value(const QString& name) const {
     const QString stored = StoredName(name);
-    return stored.isEmpty() ? QVariant() : settings_->value(SettingsKey(stored));
+    return stored.isEmpty() ? QVariant() : values_.value(SettingsKey(stored));
 }
 
 bool Registry::ValueExists(const QString& name) const { return !StoredName(name).isEmpty(); }
 
 QStringList Registry::GetValueNames() const {
     if (!open_ || !current_.holdsValues) return {};
-    return InGroup(*settings_, current_.group, [&] { return settings_->childKeys(); });
+    return Children(current_.group, false);
 }
 
 Registry::DataType Registry::GetDataType(const QString& name) const {
@@ -157,23 +200,14 @@ void Registry::CheckWritable(const QString& name) const {
         Fail("Failed to set data for '%1'", name);
 }
 
-void Registry::Set(const QString& name, const QVariant& value) {
-    CheckWritable(name);
-    const QString stored = StoredName(name);
-    settings_->setValue(SettingsKey(stored.isEmpty() ? name : stored), value);
-}
-
-// QSettings replaces the file through a flushed temporary file; the rename itself reaches
-// the disk only with the folder.
-void Registry::Commit(const QString& name) {
-    settings_->sync();
-    if (settings_->status() != QSettings::NoError || !SyncFolder(QFileInfo(settings_->fileName()).absolutePath()))
-        Fail("Failed to set data for '%1'", name);
-}
-
 void Registry::Write(const QString& name, const QVariant& value) {
-    Set(name, value);
-    Commit(name);
+    CheckWritable(name);
+    Change(name, [&] { Insert(name, value); });
+}
+
+void Registry::Insert(const QString& name, const QVariant& value) {
+    const QString stored = StoredName(name);
+    values_.insert(SettingsKey(stored.isEmpty() ? name : stored), value);
 }
 
 void Registry::WriteString(const QString& name, const QString& value) { Write(name, value); }
@@ -184,14 +218,16 @@ void Registry::WriteBinaryData(const QString& name, const QByteArray& value) { W
 void Registry::WriteStrings(const QList<std::pair<QString, QString>>& values) {
     if (values.isEmpty()) return;
     for (const auto& value : values) CheckWritable(value.first);
-    for (const auto& [name, value] : values) Set(name, value);
-    Commit(values.front().first);
+    Change(values.front().first, [&] {
+        for (const auto& [name, value] : values) Insert(name, value);
+    });
 }
 
 bool Registry::DeleteValue(const QString& name) {
-    const QString stored = StoredName(name);
-    if (stored.isEmpty()) return false;
-    settings_->remove(SettingsKey(stored));
-    settings_->sync();
+    if (StoredName(name).isEmpty()) return false;
+    Change(name, [&] {
+        const QString stored = StoredName(name);
+        if (!stored.isEmpty()) values_.remove(SettingsKey(stored));
+    });
     return true;
 }

@@ -1,20 +1,21 @@
 #pragma once
 // The settings key HKEY_CURRENT_USER\Software\VAM\MX7, modelled on the VCL registry class.
-// Backed by QSettings: the file <config>/VAM/MX7.ini holds the key's values under [General]
-// and each subkey as a group. Values keep their kinds: integers are written plain (CAFE=3),
-// texts in double quotes (COMPORT="COM1"), binary data as hex:0a,1b,...; a hand-written
-// unquoted value is an integer when it reads as one, else a text.
+// The file <config>/VAM/MX7.ini holds the key's values under [General] and each subkey as a
+// group. Values keep their kinds: integers are written plain (CAFE=3), texts in double quotes
+// (COMPORT="COM1"), binary data as hex:0a,1b,...; a hand-written unquoted value is an integer
+// when it reads as one, else a text. The file is read once when the object is made; each write
+// reads it again under a lock file, changes the one value and replaces the file whole, so
+// values written by another run in between are kept. Only a regular file of at most
+// TextFileLimit bytes is read; anything else in its place holds no key and takes none.
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
-#include <memory>
+#include <QVariant>
 #include <stdexcept>
 #include <utility>
-
-class QSettings;
-class QVariant;
 
 // Raised for a value of the wrong kind ("Invalid data type for '<name>'"), a value that
 // cannot be read or a value that cannot be written.
@@ -75,27 +76,42 @@ public:
 
     // Path of the settings file: <config>/VAM/MX7.ini.
     static QString FilePath();
+    // Whether something is in the file's place that cannot be read (a FIFO, a device, a
+    // folder, a file too large or unreadable): no key opens and nothing can be saved.
+    bool FileUnreadable() const { return file_ == FileState::Unreadable; }
 
 private:
+    enum class FileState { Missing, Read, Unreadable };
+
     // Where a key path lands: below the root, on the way to Software\VAM\MX7 or inside it.
     struct KeyPlace {
         QStringList components;  // the path from the root
         bool mapped = false;     // the key is the root, on the way to MX7, MX7 or a subkey of it
         bool holdsValues = false;// MX7 or one of its subkeys
-        QString group;           // settings group of a key that holds values ("" for MX7)
+        QString group;           // group of a key that holds values ("" for MX7)
     };
     KeyPlace Locate(const QString& key) const;
     bool Exists(const KeyPlace& place) const;
+    // Names of the values (or of the subkeys) directly in a group.
+    QStringList Children(const QString& group, bool groups) const;
     QString StoredGroup(const QString& parent, const QString& name) const;
     QString StoredName(const QString& name) const;
     QString SettingsKey(const QString& name) const;
     QVariant Value(const QString& name) const;
     void CheckWritable(const QString& name) const;
-    void Set(const QString& name, const QVariant& value);
-    void Commit(const QString& name);
+    void Insert(const QString& name, const QVariant& value);
+    void Load();
+    bool Save() const;
+    // Reads the file again under the lock, applies change to the values and writes the file;
+    // RegistryError ("Failed to set data for '<name>'") when that cannot be done.
+    template <class F>
+    void Change(const QString& name, F change);
     void Write(const QString& name, const QVariant& value);
 
-    std::unique_ptr<QSettings> settings_;
+    const QString path_;
+    FileState file_ = FileState::Missing;
+    // "name" for the values of MX7 itself, "Subkey/name" for those of a subkey.
+    QMap<QString, QVariant> values_;
     bool open_ = false;
     KeyPlace current_;
 };

@@ -69,6 +69,8 @@ QString FormatValue(const QVariant& value) {
     }
 }
 
+}  // namespace
+
 bool ReadRegistryIni(QIODevice& device, QSettings::SettingsMap& map) {
     QTextStream in(&device);
     in.setEncoding(QStringConverter::Utf8);
@@ -110,8 +112,6 @@ bool WriteRegistryIni(QIODevice& device, const QSettings::SettingsMap& map) {
     out.flush();
     return out.status() == QTextStream::Ok;
 }
-
-}  // namespace
 
 QSettings::Format RegistryIniFormat() {
     static const QSettings::Format format = QSettings::registerFormat("ini", ReadRegistryIni, WriteRegistryIni);

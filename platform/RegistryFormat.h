@@ -10,5 +10,11 @@
 
 #include <QSettings>
 
+// Reads the file's values into map: "name" for the key's own values, "Subkey/name" for those
+// of a subkey. Always true: damaged lines are skipped.
+bool ReadRegistryIni(QIODevice& device, QSettings::SettingsMap& map);
+// Writes the values of map in the file format; false when the device fails.
+bool WriteRegistryIni(QIODevice& device, const QSettings::SettingsMap& map);
+
 // The format registered with QSettings (file extension "ini").
 QSettings::Format RegistryIniFormat();

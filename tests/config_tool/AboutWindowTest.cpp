@@ -5,7 +5,9 @@
 #include "Comport.h"
 #include "JpegImage.h"
 #include "Pic.h"
+#include "RegularFile.h"
 #include "SimHandset.h"
+#include "SpecialFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -128,6 +130,20 @@ TEST_F(ToolTest, AboutRefusesAPictureThatIsNoJpegAndKeepsItsOwn)
         EXPECT_TRUE(AboutForm->ui.Image1->isVisibleTo(AboutForm)) << c.file;
         EXPECT_EQ(AboutForm->ui.Image1->pixmap().size(), QSize(602, 233)) << c.file;
         EXPECT_EQ(AboutForm->ui.Image1->geometry(), QRect(16, 16, 241, 89)) << c.file;
+        Close();
+    }
+}
+
+TEST_F(ToolTest, AboutPictureThatIsNoRegularFileOfBoundedSizeCannotBeOpened)
+{
+    WriteCurrentDirFile("wendal.ini", "IMAGE=logo.jpg\n");
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        ASSERT_TRUE(MakeSpecialFile(currentDir + "/logo.jpg", c.kind, PictureFileLimit)) << c.name;
+        const RunCost cost = MeasureRun([this] { Start(); });
+        EXPECT_EQ(LogLines(), QStringList({"Unable to open file logo.jpg"})) << c.name;
+        EXPECT_FALSE(AboutForm->ui.Image1->isVisibleTo(AboutForm)) << c.name;
+        EXPECT_LT(cost.seconds, PromptSeconds) << c.name;
+        EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB) << c.name;
         Close();
     }
 }

@@ -6,6 +6,8 @@
 #include "Comform.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
+#include "RegularFile.h"
+#include "SpecialFiles.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -81,6 +83,21 @@ TEST_F(AudioWindowTest, CheckAndVerify)
     AudioForm->ui.VerifyAudioFilesButton->click();
     EXPECT_EQ(dialogs->Texts(Kind::MessageBox), QStringList{"No errors"});
     EXPECT_FALSE(Red(4));
+}
+
+TEST_F(AudioWindowTest, CheckAndVerifyRefusesWhatIsNoRegularFileOfBoundedSize)
+{
+    const QString path = currentDir + "/prompt.wav";
+    EnableRow(2, "Alarm", path);
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        ASSERT_TRUE(MakeSpecialFile(path, c.kind, WavFileLimit)) << c.name;
+        dialogs->Clear();
+        const RunCost cost = MeasureRun([] { AudioForm->ui.VerifyAudioFilesButton->click(); });
+        EXPECT_EQ(dialogs->Texts(Kind::MessageBox), QStringList{"Unable to open file:" + path}) << c.name;
+        EXPECT_TRUE(Red(2)) << c.name;
+        EXPECT_LT(cost.seconds, PromptSeconds) << c.name;
+        EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB) << c.name;
+    }
 }
 
 TEST_F(AudioWindowTest, SaveAsBinFileWithRowsOneAndThree)
@@ -161,6 +178,22 @@ TEST_F(AudioWindowTest, SettingsFileRoundTrip)
     EXPECT_EQ(AudioForm->PathEdits[19]->text(), "/prompts/with blank.wav");
     EXPECT_FALSE(AudioForm->EnabledBoxes[5]->isChecked());
     EXPECT_EQ(dialogs->Records().back().text, "txt files (*.txt)");
+}
+
+TEST_F(AudioWindowTest, ASettingsFileThatIsNoRegularFileOfBoundedSizeCannotBeOpened)
+{
+    const QString settings = currentDir + "/audio.txt";
+    AudioForm->PathEdits[0]->setText("kept");
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        ASSERT_TRUE(MakeSpecialFile(settings, c.kind, TextFileLimit)) << c.name;
+        dialogs->Clear();
+        dialogs->QueueFileName(settings);
+        const RunCost cost = MeasureRun([] { AudioForm->ui.LoadAudioSettingsButton->click(); });
+        EXPECT_EQ(dialogs->Texts(Kind::MessageBox), QStringList{"Cannot open file " + settings}) << c.name;
+        EXPECT_EQ(AudioForm->PathEdits[0]->text(), "kept") << c.name;
+        EXPECT_LT(cost.seconds, PromptSeconds) << c.name;
+        EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB) << c.name;
+    }
 }
 
 TEST_F(AudioWindowTest, BrowseAndPlayersDoNotNeedAnAudioDevice)

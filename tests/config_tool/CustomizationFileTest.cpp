@@ -1,7 +1,9 @@
 #include "CustomizationFile.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
@@ -31,14 +33,26 @@ TEST(CustomizationFile, LinesWithAnyLineEnd)
 
 TEST(CustomizationFile, MissingOrUnreadableFile)
 {
+    std::vector<std::string> lines{"old"};
+    FileFailure failure = FileFailure::None;
+    EXPECT_FALSE(LoadTextLines("/nonexistent/wendal.ini", lines, &failure));
+    EXPECT_EQ(failure, FileFailure::Missing);
+    EXPECT_EQ(lines, std::vector<std::string>{"old"});
+
     char folder[] = "/tmp/wendalXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    for (const std::string& path : {std::string("/nonexistent/wendal.ini"), std::string(folder)}) {
-        std::vector<std::string> lines{"old"};
-        EXPECT_FALSE(LoadTextLines(path, lines)) << path;
-        EXPECT_EQ(lines, std::vector<std::string>{"old"}) << path;
+    const std::string path = std::string(folder) + "/wendal.ini";
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        ASSERT_TRUE(MakeSpecialFile(QString::fromStdString(path), c.kind, TextFileLimit)) << c.name;
+        bool loaded = true;
+        const RunCost cost = MeasureRun([&] { loaded = LoadTextLines(path, lines, &failure); });
+        EXPECT_FALSE(loaded) << c.name;
+        EXPECT_EQ(failure, FileFailure::CannotOpen) << c.name;
+        EXPECT_EQ(lines, std::vector<std::string>{"old"}) << c.name;
+        EXPECT_LT(cost.seconds, PromptSeconds) << c.name;
+        EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB) << c.name;
     }
-    rmdir(folder);
+    QDir(folder).removeRecursively();
 }
 
 TEST(CustomizationFile, ValueLookup)

@@ -1,6 +1,8 @@
 #include "FactoryRegister.h"
 #include "FileSizeLimit.h"
 #include "IpeiCounter.h"
+#include "RegularFile.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,21 @@ TEST_F(FactoryRegisterTest, MissingFileLoadsNothing)
     FactoryRegister reg;
     EXPECT_FALSE(reg.Load(Path()));
     EXPECT_TRUE(reg.Lines().empty());
+}
+
+TEST_F(FactoryRegisterTest, ARegisterThatIsNoRegularFileOfBoundedSizeLoadsNothing)
+{
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        ASSERT_TRUE(MakeSpecialFile(Path(), c.kind, FactoryRegisterLimit)) << c.name;
+        FactoryRegister reg;
+        ASSERT_TRUE(reg.Add("0123456789=00112233AA"));
+        bool loaded = true;
+        const RunCost cost = MeasureRun([&] { loaded = reg.Load(Path()); });
+        EXPECT_FALSE(loaded) << c.name;
+        EXPECT_TRUE(reg.Lines().empty()) << c.name;
+        EXPECT_LT(cost.seconds, PromptSeconds) << c.name;
+        EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB) << c.name;
+    }
 }
 
 TEST_F(FactoryRegisterTest, AddKeepsOrderAndRefusesAnEqualLine)

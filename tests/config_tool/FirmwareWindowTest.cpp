@@ -10,8 +10,10 @@
 #include "Firmware.h"
 #include "Flashhandler.h"
 #include "HexWriter.h"
+#include "RegularFile.h"
 #include "SimChip.h"
 #include "SimHandset.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,6 +271,32 @@ TEST_F(FirmwareWindowTest, UnreadableOrOversizedFlashFileStopsBeforeAnythingIsSe
     EXPECT_TRUE(LogLines().contains("Firmware of 393216 bytes is larger than the firmware area (393215 bytes)"));
     EXPECT_FALSE(FlashHandlerInstance->Running());
     EXPECT_TRUE(handset.RawBytes().empty());
+}
+
+TEST_F(FirmwareWindowTest, AFlashFileThatIsNoRegularFileOfBoundedSizeCannotBeOpened)
+{
+    sim::SimHandset handset;
+    MapPort("COM1", QString::fromStdString(handset.PortPath()));
+    Start();
+    ComportForm->ui.ComportComboBox->setEditText("COM1");
+    const QString path = currentDir + "/fw.bin";
+    FirmwareForm->ui.FlashFileEdit->setText(path);
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        ASSERT_TRUE(MakeSpecialFile(path, c.kind, FlashFileLimit)) << c.name;
+        const RunCost cost = MeasureRun([] {
+            FirmwareForm->ui.StartBothFirmwareAndAudioButton->click();
+            FirmwareForm->ui.FirmwareGenCombinedFileButton->click();
+        });
+        const QStringList lines = LogLines();
+        ASSERT_GE(lines.size(), 2) << c.name;
+        EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({"Unable to proceed with flashloader", "Could not open flash file"}))
+            << c.name;
+        EXPECT_LT(cost.seconds, PromptSeconds) << c.name;
+        EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB) << c.name;
+    }
+    EXPECT_FALSE(FlashHandlerInstance->Running());
+    EXPECT_TRUE(handset.RawBytes().empty());
+    EXPECT_FALSE(QFile::exists(currentDir + "/mx6.bin"));
 }
 
 TEST_F(FirmwareWindowTest, CombinedFileOfSixByteImage)

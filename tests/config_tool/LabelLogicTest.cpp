@@ -2,6 +2,8 @@
 #include "LabelPrinter.h"
 #include "ProductionLog.h"
 #include "RecordingDialogs.h"
+#include "RegularFile.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -127,9 +129,25 @@ TEST_F(LabelFilesTest, ReadWholeFileAndItsFailures)
 
     const QString missing = dir.path() + "/missing.tmpl";
     EXPECT_EQ(ReadWholeFile(missing), "0");
-    EXPECT_EQ(ReadWholeFile(dir.path()), "0");  // a folder opens but does not read
     EXPECT_EQ(dialogs.Texts(RecordingDialogs::Kind::Message),
-              QStringList({"There was a problem opening the file: " + missing, "The file could not be read"}));
+              QStringList({"There was a problem opening the file: " + missing}));
+}
+
+TEST_F(LabelFilesTest, ATemplateThatIsNoRegularFileOfBoundedSizeCannotBeOpened)
+{
+    const QString path = dir.path() + "/PrinterTemplate.tmpl";
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        ASSERT_TRUE(MakeSpecialFile(path, c.kind, TextFileLimit)) << c.name;
+        dialogs.Clear();
+        QByteArray content;
+        const RunCost cost = MeasureRun([&] { content = ReadWholeFile(path); });
+        EXPECT_EQ(content, "0") << c.name;
+        EXPECT_EQ(dialogs.Texts(RecordingDialogs::Kind::Message),
+                  QStringList({"There was a problem opening the file: " + path}))
+            << c.name;
+        EXPECT_LT(cost.seconds, PromptSeconds) << c.name;
+        EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB) << c.name;
+    }
 }
 
 const uint8_t SampleAllInfo[41] = {

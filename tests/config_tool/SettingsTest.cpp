@@ -191,8 +191,12 @@ TEST_F(ToolTest, SettingsFileThatIsAFolderIsLikeAMissingKey)
     Start();
     EXPECT_EQ(ComportForm->ui.ComportComboBox->currentText(), "");
     EXPECT_EQ(FeatureBits, 0u);
+    // Said once at start, since the settings are neither loaded nor saved.
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox),
+              QStringList{"Unable to open file " + Registry::FilePath()});
+    dialogs->Clear();
     ComportForm->ui.ComportComboBox->setEditText("COM4");
-    Close();  // nothing can be saved, and nothing is reported
+    Close();  // nothing can be saved, and nothing more is reported
     EXPECT_TRUE(dialogs->Records().empty());
     EXPECT_TRUE(QFileInfo(Registry::FilePath()).isDir());
 }

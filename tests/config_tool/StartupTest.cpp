@@ -10,11 +10,14 @@
 #include "Pic.h"
 #include "PrivateCupsServer.h"
 #include "Registry.h"
+#include "RegularFile.h"
+#include "SpecialFiles.h"
 #include "Subscription.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
@@ -174,6 +177,59 @@ TEST_F(ToolTest, OddCustomizationFilesLeaveTheDefaults)
     Start();
     EXPECT_EQ(form->windowTitle(), "Wendalith Config MX7 Ver. 1.0.0");
     EXPECT_TRUE(form->CustomizationList.empty());
+}
+
+TEST_F(ToolTest, StartUpFilesThatAreNoRegularFilesOfBoundedSizeAreSkippedWithTheirMessage)
+{
+    const QString settingsFile = configDir + "/VAM/MX7.ini";
+    const QString installationFile = configDir + "/VAM/installation.ini";
+    const QString noEmc = "The installation value Factory/ProductionEmc is not set: the file " + installationFile +
+                          " cannot be read. Set IPEI and the IPEI register of factory.ini are off.";
+    const QString noRegister = "Unable to read the IPEI register factory.ini. The IPEI register is off.";
+    const struct {
+        QString path;
+        std::int64_t limit;
+        std::function<void()> prepare;  // what the file needs around it to be read at start
+        QString line;                   // in the log window
+        QString box;                    // in a message box; "" none
+    } kinds[] = {
+        {currentDir + "/wendal.ini", TextFileLimit, [] {}, "Unable to open file wendal.ini", ""},
+        {settingsFile, TextFileLimit, [] {}, "Unable to open file " + settingsFile, "Unable to open file " + settingsFile},
+        {installationFile, TextFileLimit, [this] { WriteIntegerSetting("CAFE", 2); }, noEmc, ""},
+        {currentDir + "/factory.ini", FactoryRegisterLimit,
+         [&] {
+             QFile file(installationFile);
+             ASSERT_TRUE(QDir().mkpath(configDir + "/VAM") && file.open(QIODevice::WriteOnly));
+             file.write("[Factory]\nProductionEmc=0x1234\n");
+         },
+         noRegister, noRegister},
+    };
+    const auto kindOf = [](const QString& path) {
+        const QFileInfo info(path);
+        return QString("%1 %2 %3 %4").arg(info.isSymLink()).arg(info.isDir()).arg(info.isFile()).arg(info.size());
+    };
+    for (const auto& k : kinds) {
+        for (const SpecialFileCase& c : SpecialFileCases()) {
+            SCOPED_TRACE((QFileInfo(k.path).fileName() + " " + c.name).toStdString());
+            QDir(configDir + "/VAM").removeRecursively();
+            QFile::remove(currentDir + "/wendal.ini");
+            QFile::remove(currentDir + "/factory.ini");
+            FeatureBits = 0;
+            k.prepare();
+            ASSERT_TRUE(MakeSpecialFile(k.path, c.kind, k.limit));
+            const QString before = kindOf(k.path);
+            dialogs->Clear();
+            const RunCost cost = MeasureRun([this] { Start(); });
+            EXPECT_EQ(form->windowTitle(), "Wendalith Config MX7 Ver. 1.0.0");
+            EXPECT_TRUE(LogLines().contains(k.line)) << LogLines().join("\n").toStdString();
+            EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox),
+                      k.box.isEmpty() ? QStringList() : QStringList{k.box});
+            EXPECT_LT(cost.seconds, PromptSeconds);
+            EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB);
+            Close();
+            EXPECT_EQ(kindOf(k.path), before);  // neither replaced nor filled when the tool closes
+        }
+    }
 }
 
 TEST_F(ToolTest, CustomizationPictureThatDoesNotLoadIsLogged)

@@ -1,11 +1,14 @@
 // The WAV prompt reader: accepted files, every refusal with its code and text, damaged files
 // that must not be read past their end, and the full read of the samples.
 
+#include "RegularFile.h"
+#include "SpecialFiles.h"
 #include "WavBuilder.h"
 #include "WavFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace wavtest;
 
@@ -99,6 +102,22 @@ TEST_F(WavFileTest, MissingFileNamesItWithoutBlank)
     const WavFile wav(path, true);
     EXPECT_EQ(wav.GetReadError(), 258);
     EXPECT_EQ(wav.GetReadErrorText(), "Unable to open file:" + path);
+}
+
+TEST_F(WavFileTest, ANameThatIsNoRegularFileOfBoundedSizeCannotBeOpened)
+{
+    const std::string path = dir.path().toStdString() + "/prompt.wav";
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        ASSERT_TRUE(MakeSpecialFile(QString::fromStdString(path), c.kind, WavFileLimit)) << c.name;
+        for (const bool headerOnly : {true, false}) {
+            std::unique_ptr<WavFile> wav;
+            const RunCost cost = MeasureRun([&] { wav = std::make_unique<WavFile>(path, headerOnly); });
+            EXPECT_EQ(wav->GetReadError(), 258) << c.name;
+            EXPECT_EQ(wav->GetReadErrorText(), "Unable to open file:" + path) << c.name;
+            EXPECT_LT(cost.seconds, PromptSeconds) << c.name;
+            EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB) << c.name;
+        }
+    }
 }
 
 struct AcceptCase {

@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 
 #include "InstallationSettings.h"
+#include "RegularFile.h"
+#include "SpecialFiles.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -80,6 +82,21 @@ TEST_F(InstallationSettingsTest, ProblemsNameTheFileAndTheValue) {
         QString problem;
         EXPECT_EQ(InstallationSettings().Integer(c.key, 0, 0xFFFF, &problem), std::nullopt) << c.content;
         EXPECT_EQ(problem, c.expected.arg(SystemFile()));
+    }
+}
+
+TEST_F(InstallationSettingsTest, ASpecialFileInTheUsersPlaceCannotBeRead) {
+    WriteTextFile(SystemFile(), "[Factory]\nProductionEmc=0x1234\n");
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        ASSERT_TRUE(MakeSpecialFile(UserFile(), c.kind, TextFileLimit)) << c.name;
+        QString problem;
+        std::optional<int> value;
+        const RunCost cost = MeasureRun([&] { value = InstallationSettings().Integer("Factory/ProductionEmc", 0, 0xFFFF, &problem); });
+        EXPECT_EQ(value, std::nullopt) << c.name;
+        EXPECT_EQ(problem, "The installation value Factory/ProductionEmc is not set: the file " + UserFile() +
+                               " cannot be read.") << c.name;
+        EXPECT_LT(cost.seconds, PromptSeconds) << c.name;
+        EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB) << c.name;
     }
 }
 

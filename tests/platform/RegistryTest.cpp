@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 
 #include "FileSizeLimit.h"
 #include "Registry.h"
+#include "RegularFile.h"
+#include "SpecialFiles.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -45,6 +48,40 @@ TEST_F(RegistryTest, AFolderInThePlaceOfTheFileHoldsNoKey) {
     EXPECT_FALSE(registry.OpenKey("\\Software\\VAM\\MX7", false));
     EXPECT_FALSE(OpenToolKey(registry, true));
     EXPECT_FALSE(registry.OpenKey("\\Software\\VAM\\MX7\\AEnabled", true));
+}
+
+TEST_F(RegistryTest, ASpecialFileInThePlaceOfTheFileIsNeitherReadNorReplaced) {
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        ASSERT_TRUE(MakeSpecialFile(SettingsFile(), c.kind, TextFileLimit)) << c.name;
+        const QFileInfo before(SettingsFile());
+        const RunCost cost = MeasureRun([&] {
+            Registry registry;
+            EXPECT_TRUE(registry.FileUnreadable()) << c.name;
+            EXPECT_FALSE(registry.OpenKey("\\Software\\VAM\\MX7", false)) << c.name;
+            EXPECT_FALSE(OpenToolKey(registry, true)) << c.name;
+            EXPECT_FALSE(registry.OpenKey("\\Software\\VAM\\MX7\\AEnabled", true)) << c.name;
+        });
+        EXPECT_LT(cost.seconds, PromptSeconds) << c.name;
+        EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB) << c.name;
+        const QFileInfo after(SettingsFile());
+        EXPECT_EQ(after.isDir(), before.isDir()) << c.name;
+        EXPECT_EQ(after.isSymLink(), before.isSymLink()) << c.name;
+        EXPECT_EQ(after.size(), before.size()) << c.name;
+    }
+}
+
+TEST_F(RegistryTest, AWriteKeepsWhatAnotherRunWroteMeanwhile) {
+    Registry first;
+    ASSERT_TRUE(OpenToolKey(first, true));
+    Registry second;
+    ASSERT_TRUE(OpenToolKey(second, false));
+    first.WriteString("COMPORT", "COM3");
+    second.WriteInteger("QLP-XML", 2);
+    first.WriteString("IP", "10.0.0.1");
+    Registry third;
+    ASSERT_TRUE(OpenToolKey(third, false));
+    EXPECT_EQ(third.GetValueNames(), QStringList({"COMPORT", "IP", "QLP-XML"}));
+    EXPECT_FALSE(QFile::exists(SettingsFile() + ".lock"));
 }
 
 TEST_F(RegistryTest, CreatingTheKeyStepByStepMakesItExistForTheNextRun) {

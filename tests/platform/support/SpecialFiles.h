@@ -1,0 +1,33 @@
+#pragma once
+// Things in the place of a file that the tool reads, none of which it may read: a FIFO with no
+// writer (opening it for reading blocks), a link to /dev/zero (endless), a folder and a regular
+// file one byte longer than the reader's bound (sparse, so it costs no disk).
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+enum class SpecialFile { Fifo, DevZero, Folder, OverLong };
+
+// Every kind, with a name for test messages.
+struct SpecialFileCase {
+    SpecialFile kind;
+    const char* name;
+};
+const std::vector<SpecialFileCase>& SpecialFileCases();
+
+// Puts a special file of that kind at path (its folder created, anything there before
+// removed); false when it cannot be made. limit is the reader's bound for OverLong.
+bool MakeSpecialFile(const QString& path, SpecialFile kind, std::int64_t limit);
+
+// What running f cost: its wall time and how far it raised the process's peak memory.
+struct RunCost {
+    double seconds = 0;
+    long peakGrowthKiB = 0;
+};
+RunCost MeasureRun(const std::function<void()>& f);
+
+// A reader that refuses a special file does so at once and holds none of it.
+constexpr double PromptSeconds = 5;
+constexpr long SmallGrowthKiB = 64 * 1024;
