@@ -6,6 +6,8 @@
 #                                        SECONDS each; new inputs go to build-fuzz/corpus/<target>/,
 #                                        findings to build-fuzz/findings/<target>/, the log of each
 #                                        run to build-fuzz/logs/<target>.log
+# A target's flags beyond these (such as -max_len) are in tests/fuzz/corpus/<target>.options,
+# one a line.
 # A finding is a crash, a sanitizer report, a time-out or running out of memory; put each one,
 # once mended, into tests/fuzz/corpus/<target>/ as <name>.bin so that every test run replays it.
 set -euo pipefail
@@ -44,8 +46,12 @@ mkdir -p logs
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "corpus/$target" "findings/$target"
+  options=()
+  if [ -f "$root/tests/fuzz/corpus/$target.options" ]; then
+    mapfile -t options < <(grep '^-' "$root/tests/fuzz/corpus/$target.options")
+  fi
   ./tests/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="findings/$target/" \
+    -print_final_stats=1 -artifact_prefix="findings/$target/" "${options[@]}" \
     "corpus/$target" "$root/tests/fuzz/corpus/$target" >"logs/$target.log" 2>&1 &
   pids+=($!)
 done
