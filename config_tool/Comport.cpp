@@ -19,6 +19,9 @@ constexpr int ReadTimeoutMs = 20;
 // A write that makes no progress for this long fails (the per-byte write time-out that the
 // port had on Windows).
 constexpr int WriteStallMs = 25000;
+// Closing waits for what was written to be sent; an adapter that sends nothing for this long
+// does not hold the close any longer.
+constexpr int DrainStallMs = 500;
 
 int OpenExclusive(const QString& device) {
     if (device.isEmpty()) return -1;
@@ -50,7 +53,35 @@ void Configure(int fd, int rate) {
     // DTR and RTS stay off. Pseudo-terminals have no modem lines and answer ENOTTY.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIC, &lines);
-    ::ioctl(fd, TCFLSH, TCIOFLUSH);
+    // Only stale input is dropped: output still queued from the port object before (the last
+    // PIC frame of a sequence) belongs to the line. On a pseudo-terminal an output flush would
+    // even take back bytes that the peer has not read yet.
+    ::ioctl(fd, TCFLSH, TCIFLUSH);
+}
+
+// Bytes written but not yet sent; 0 when the driver does not tell.
+int QueuedOutput(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+// Waits until the driver has sent what was written (tcdrain with a bound): a frame written
+// just before the close reaches the line. When the queue stops going down for DrainStallMs
+// (a dead adapter), the rest is dropped so that the close cannot hang.
+void DrainOutput(int fd) {
+    using Clock = std::chrono::steady_clock;
+    int queued = QueuedOutput(fd);
+    auto lastProgress = Clock::now();
+    while (queued > 0) {
+        if (Clock::now() - lastProgress >= std::chrono::milliseconds(DrainStallMs)) {
+            ::ioctl(fd, TCFLSH, TCOFLUSH);
+            return;
+        }
+        ::poll(nullptr, 0, 1);
+        const int left = QueuedOutput(fd);
+        if (left < queued) lastProgress = Clock::now();
+        queued = left;
+    }
 }
 
 }  // namespace
@@ -65,6 +96,7 @@ SerialPort::SerialPort(int rate, const QString& name) : fd_(OpenExclusive(Resolv
 
 SerialPort::~SerialPort() {
     if (fd_ < 0) return;
+    DrainOutput(fd_);
     if (breakOn_) ::ioctl(fd_, TIOCCBRK);
     // The exclusive flag belongs to the terminal, not to this descriptor: drop it so that the
     // port opens again while another descriptor keeps the terminal alive.

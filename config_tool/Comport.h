@@ -11,7 +11,7 @@ public:
     // Opens the port by COM name ("COM3", through the port map) or device path at any rate
     // in baud. Never throws; IsOpen tells whether it opened.
     SerialPort(int rate, const QString& name);
-    // Clears a break and closes the port.
+    // Waits (bounded) until what was written has been sent, clears a break and closes the port.
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;

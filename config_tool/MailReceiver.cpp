@@ -23,7 +23,7 @@ void MailReceiver::ReceiveByte(uint8_t b)
 {
     if (RxState == 0) {
         RxTextLine += static_cast<char>(b);
-        if (b == 0x0D) {
+        if (b == 0x0D || RxTextLine.size() >= MaxTextLine) {
             log_(RxTextLine);
             RxTextLine.clear();
         }

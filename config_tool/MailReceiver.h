@@ -17,6 +17,9 @@ public:
     // Ticks of silence inside a frame after which the frame is dropped.
     static constexpr int32_t CharTimeoutTicks = 25;
     static constexpr int MailOffset = 8;
+    // Longest text line: a handset that streams text without a CR gets it logged in lines of
+    // this many characters, so that no log entry grows without end.
+    static constexpr std::size_t MaxTextLine = 4096;
 
     MailReceiver(LogLine log, Dispatch dispatch);
 

@@ -9,7 +9,17 @@
 #include "Monitor.h"
 #include "Mx7.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
+
+namespace {
+
+// The mail receiver's share of one poll tick: a handset that streams without a pause would
+// otherwise hold the poll, and with it the whole window, for as long as it streams. What is
+// not read in time waits in the driver for the next tick.
+constexpr qint64 ReceiveBudgetMs = 50;
+
+}  // namespace
 
 void TMainForm::Log(const std::string& line)
 {
@@ -48,13 +58,19 @@ void TMainForm::WriteRawFrame(const std::vector<uint8_t>& frame)
 
 void TMainForm::ComportTimerTimer()
 {
+    QElapsedTimer tick;
+    tick.start();
     uint8_t byte = 0;
-    // The flash handler may replace or delete the port while it handles a byte.
+    // The flash handler may replace or delete the port while it handles a byte. It takes every
+    // byte as it comes: its time-outs could run out while bytes wait between ticks.
     while (Port && Port->ReadByte(byte) == 1) {
-        if (FirmwareForm->FlashMode)
+        if (FirmwareForm->FlashMode) {
             FlashHandlerInstance->DispatchFlashEvent(FlashEventByte, byte);
-        else
+        } else {
             Receiver.ReceiveByte(byte);
+            if (tick.elapsed() >= ReceiveBudgetMs)
+                break;
+        }
     }
     Receiver.CheckCharTimeout();
 }

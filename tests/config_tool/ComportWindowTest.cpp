@@ -6,6 +6,7 @@
 #include "SimHandset.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <memory>
 
@@ -85,30 +86,40 @@ TEST_F(ToolTest, ConnectReplacesAPortOfAnotherRate)
 
 TEST_F(ToolTest, RefreshListsThePresentDevicesUnderTheirComNames)
 {
+    // The devices are listed by stable links, as USB adapters are by /dev/serial/by-id; the
+    // links vanish with their devices. (A pseudo-terminal's own number may be given to another
+    // program as soon as it is freed, so the test does not rely on it staying absent.)
     auto first = std::make_unique<SimHandset>();
     auto second = std::make_unique<SimHandset>();
+    const QString byId = base.path() + "/by-id";
+    ASSERT_TRUE(QDir().mkpath(byId));
+    const QString firstPath = byId + "/usb-first";
+    const QString secondPath = byId + "/usb-second";
+    ASSERT_TRUE(QFile::link(QString::fromStdString(first->PortPath()), firstPath));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(second->PortPath()), secondPath));
     Start();
-    const QString firstPath = QString::fromStdString(first->PortPath());
-    const QString secondPath = QString::fromStdString(second->PortPath());
-    ComportForm->PresentDevices = [&] { return QStringList{firstPath, secondPath}; };
+    ComportForm->PresentDevices = [&] { return QStringList{secondPath, firstPath}; };
     ComportForm->ui.RefreshComportButton->click();
     EXPECT_EQ(ComportForm->ui.ComportComboBox->count(), 2);
     const QStringList names{ComportForm->ui.ComportComboBox->itemText(0), ComportForm->ui.ComportComboBox->itemText(1)};
     EXPECT_EQ(names, (QStringList{"COM1", "COM2"}));
     EXPECT_EQ(ComportForm->ui.ComportComboBox->currentIndex(), 0);
     EXPECT_EQ(ComportForm->ui.ComportComboBox->currentText(), "COM1");
-    EXPECT_EQ(QFileInfo(portDir + "/COM1").symLinkTarget() == firstPath ? secondPath : firstPath,
-              QFileInfo(portDir + "/COM2").symLinkTarget());
+    EXPECT_EQ(QFile::symLinkTarget(portDir + "/COM1"), firstPath);
+    EXPECT_EQ(QFile::symLinkTarget(portDir + "/COM2"), secondPath);
 
     // The names are real: Connect opens the device behind the selected one.
     ComportForm->ui.ComportConnectCheckBox->setChecked(true);
     ASSERT_NE(form->Port, nullptr);
     EXPECT_TRUE(form->Port->IsOpen());
+    first->SendDebugText("first\r");
+    EXPECT_TRUE(WaitForLogLine("first", 2000));
 
-    // No device present (the pseudo-terminals are gone): the list is emptied without a selection.
+    // No device present (unplugged, their links gone): the list is emptied without a selection.
     ComportForm->ui.ComportConnectCheckBox->setChecked(false);
     first.reset();
     second.reset();
+    ASSERT_TRUE(QDir(byId).removeRecursively());
     ComportForm->PresentDevices = [] { return QStringList{}; };
     ComportForm->ui.RefreshComportButton->click();
     EXPECT_EQ(ComportForm->ui.ComportComboBox->count(), 0);

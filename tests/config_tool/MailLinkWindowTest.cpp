@@ -5,10 +5,15 @@
 #include "Firmware.h"
 #include "Ipqlp.h"
 #include "MailFrame.h"
+#include "MailReceiver.h"
 #include "Monitor.h"
 #include "SimHandset.h"
 
 #include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTimer>
+#include <algorithm>
+#include <string>
 
 using sim::Bytes;
 using sim::SimHandset;
@@ -107,6 +112,49 @@ TEST_F(MailLinkTest, RepliesAndDebugTextReachTheLog)
     handset->SendDebugText("partial");
     RunEvents(100);
     EXPECT_FALSE(LogLines().contains("partial"));
+}
+
+TEST_F(MailLinkTest, LongTextWithoutLineEndKeepsTheWindowAnswering)
+{
+    StartConnected();
+    MonitorForm->show();
+    // 2 MB of text without CR, each position distinct, so that a lost or doubled piece shows.
+    std::string text;
+    for (int i = 0; text.size() < 2'000'000; ++i)
+        text += "text" + std::to_string(i) + " ";
+    text.resize(2'000'000);
+
+    // A timer of the window's event loop: the longest pause between its firings while the
+    // stream is received.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longestPause = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longestPause = std::max(longestPause, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start(10);
+    handset->SendDebugText(text);
+    const auto logged = [] {
+        qsizetype characters = 0;
+        for (QTextBlock block = MonitorForm->ui.Memo1->document()->begin(); block.isValid(); block = block.next())
+            characters += block.length() - 1;
+        return characters;
+    };
+    // The last piece shorter than a line stays pending until a CR.
+    const qsizetype whole = static_cast<qsizetype>(text.size() / MailReceiver::MaxTextLine * MailReceiver::MaxTextLine);
+    ASSERT_TRUE(WaitUntil([&] { return logged() >= whole; }, 100'000)) << logged();
+    longestPause = std::max(longestPause, clock.elapsed() - last);
+    // Some 100 ms on an idle machine; the whole stream took seconds in one poll tick before.
+    EXPECT_LT(longestPause, 1000);
+
+    handset->SendDebugText("\r");
+    ASSERT_TRUE(WaitUntil([&] { return logged() == static_cast<qsizetype>(text.size()); }, 5000)) << logged();
+    const QStringList lines = LogLines();
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        ASSERT_EQ(lines[i].size(), static_cast<qsizetype>(MailReceiver::MaxTextLine)) << i;
+    EXPECT_EQ(lines.join(QString()).toStdString(), text);
 }
 
 TEST_F(MailLinkTest, ReplySplitAcrossPollTicksIsReceivedWhole)

@@ -60,6 +60,33 @@ TEST_F(MailReceiverTest, DebugTextLinesEndWithTheirCarriageReturn)
     EXPECT_TRUE(mails.empty());
 }
 
+TEST_F(MailReceiverTest, TextWithoutALineEndIsLoggedInLinesOfTheLongestLength)
+{
+    constexpr std::size_t cap = MailReceiver::MaxTextLine;
+    const std::string full(cap, 'a');
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> lines;
+        std::string pending;
+    } cases[] = {
+        {"one short of the longest", std::string(cap - 1, 'a'), {}, std::string(cap - 1, 'a')},
+        {"exactly the longest", full, {full}, ""},
+        {"longest and then CR", full + "\r", {full, "\r"}, ""},
+        {"CR as the last character that fits", std::string(cap - 1, 'a') + "\r", {std::string(cap - 1, 'a') + "\r"}, ""},
+        {"two and a half lines", std::string(cap * 2 + 7, 'a'), {full, full}, "aaaaaaa"},
+        {"a CR starts the count again", "xy\r" + full, {"xy\r", full}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        receiver.RxTextLine.clear();
+        Feed(Bytes(c.text.begin(), c.text.end()));
+        EXPECT_EQ(log, c.lines);
+        EXPECT_EQ(receiver.RxTextLine, c.pending);
+    }
+}
+
 TEST_F(MailReceiverTest, TextBeforeAFrameIsDiscardedWhenTheFrameCompletes)
 {
     Feed({'h', 'i', 0xFF, 0xFF, 0x4D, 0x03, 0x04, 0x00, 0x00, 0x02, 0xED});

@@ -175,6 +175,28 @@ TEST_F(PicWindowTest, CoreBootSendsBreakAndFourFramesWithItsWaitsAndClosesThePor
     EXPECT_TRUE(dialogs->Records().empty());
 }
 
+TEST_F(PicWindowTest, CoreBootSequencesInARowLoseNoFrame)
+{
+    // Each sequence ends by closing the port right after its last frame, and the next one
+    // opens the port again at once: that frame must still reach the line.
+    StartWithHandset();
+    constexpr int runs = 20;
+    for (int run = 0; run < runs; ++run)
+        PICForm->MX6CoreBootButtonClick();
+    ASSERT_TRUE(handset.WaitForFrames(runs * 5, 3000)) << handset.Frames().size();
+    std::vector<Bytes> pic;
+    for (const ReceivedFrame& frame : handset.Frames())
+        if (frame.kind == Kind::Pic)
+            pic.push_back(frame.raw);
+    ASSERT_EQ(pic.size(), runs * 4u);
+    for (int run = 0; run < runs; ++run)
+        EXPECT_EQ(std::vector<Bytes>(pic.begin() + run * 4, pic.begin() + run * 4 + 4),
+                  (std::vector<Bytes>{ResetActive, UtxLow, ResetReleased, UtxHigh}))
+            << "run " << run;
+    EXPECT_EQ(handset.Loader().CurrentMode(), sim::SimLoader::Mode::BootRom);
+    EXPECT_TRUE(dialogs->Records().empty());
+}
+
 TEST_F(PicWindowTest, ResetWithConnectCheckedReconnectsAt115200AndPollsAgain)
 {
     StartWithHandset();

@@ -85,6 +85,20 @@ TEST_F(SerialPortTest, OpeningDiscardsWhatWaitedOnTheLine) {
     EXPECT_EQ(port.ReadByte(byte), -1);
 }
 
+TEST_F(SerialPortTest, AFrameWrittenJustBeforeTheCloseSurvivesTheNextOpen) {
+    // The PIC sequences close the port right after their last frame and open it again at once;
+    // the peer has not read the frame yet.
+    const Bytes frame = {0xFE, 0xE5, 0x04, 0x00, 0x1F};
+    {
+        SerialPort port(19200, Device());
+        ASSERT_TRUE(port.IsOpen());
+        ASSERT_TRUE(port.WriteBytes(frame.data(), static_cast<int>(frame.size())));
+    }
+    SerialPort again(115200, Device());
+    ASSERT_TRUE(again.IsOpen());
+    EXPECT_EQ(pty_.readExactly(frame.size(), 1000), frame);
+}
+
 TEST_F(SerialPortTest, APortThatDoesNotExistShowsTheBoxAndStaysClosed) {
     for (const QString& name : {QString("/dev/does-not-exist"), QString("COM200"), QString("LPT1"), QString()}) {
         dialogs_.Clear();

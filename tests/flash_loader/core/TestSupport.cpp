@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,21 @@ bool WaitForNoSessions(int timeoutMs)
     return true;
 }
 
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides)
+{
+    const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                          [&](const std::string& o) { return name(o) == name(entry); });
+        if (!replaced)
+            env.push_back(entry);
+    }
+    env.insert(env.end(), overrides.begin(), overrides.end());
+    return env;
+}
+
 ProgramRun RunDm4(const std::vector<std::string>& args, const std::string& workDir,
                   const std::vector<std::string>& environment, int timeoutMs, const std::string& keyboard)
 {
@@ -172,10 +188,7 @@ ProgramRun RunDm4(const std::vector<std::string>& args, const std::string& workD
     int input[2];
     if (pipe(output) != 0 || pipe(input) != 0)
         throw std::runtime_error("no pipe");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<std::string> env = ChildEnvironment(environment);
 
     const pid_t child = fork();
     if (child == 0) {

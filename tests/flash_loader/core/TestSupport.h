@@ -83,7 +83,12 @@ struct ProgramRun {
     std::string Output;      // standard output and error together
 };
 
-// Runs DM4 with the arguments in `workDir`, extra environment entries "NAME=value", standard
+// This process's environment for a child, with each entry "NAME=value" of `overrides` in place
+// of an inherited NAME (a child reads the first of two equal names, so both must not be there).
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides);
+
+// Runs DM4 with the arguments in `workDir`, environment entries "NAME=value" that replace the
+// inherited ones, standard
 // input from an empty pipe or, when `keyboard` names a terminal, from that terminal; kills it
 // after timeoutMs.
 ProgramRun RunDm4(const std::vector<std::string>& args, const std::string& workDir,

@@ -21,8 +21,6 @@
 #include "IntelHex.h"
 #include "LoaderPrimitives.h"
 
-extern char** environ;
-
 using namespace programming_test;
 using Clock = std::chrono::steady_clock;
 
@@ -39,10 +37,7 @@ struct ChildRun {
 // Runs a program with its output sent to /dev/null; measures wall and processor time.
 ChildRun Run(const std::vector<std::string>& argv, const std::string& workDir, const std::vector<std::string>& extraEnv)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<std::string> env = dm4test::ChildEnvironment(extraEnv);
     std::vector<char*> args, envp;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));

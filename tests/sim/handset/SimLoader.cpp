@@ -129,6 +129,10 @@ void SimLoader::PicCommand(uint8_t command)
 {
     std::lock_guard lock(mutex_);
     switch (command) {
+    case 1:  // reset active: whatever the chip ran stops; a boot ROM forgets its exchange
+        mode_ = Mode::Application;
+        bootStep_ = BootStep::Chars;
+        break;
     case 3: utxLow_ = true; break;   // UTX held low
     case 4: utxLow_ = false; break;  // UTX released
     case 2:  // reset released: boot mode when UTX is low, else the application starts
