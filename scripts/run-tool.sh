@@ -7,7 +7,14 @@ cd "$(dirname "$0")/.."
 build_dir="${MX7_BUILD_DIR:-build}"
 scripts/install-deps.sh
 scripts/build.sh
+build_dir="$(cd "$build_dir" && pwd)"
 tool="$build_dir/config_tool/Wendalith2Config"
+# The tool reads and writes its files in its current directory (DM4.cfg, factory.ini, Dump.bin,
+# the production log, DM4's log...): it runs in a folder of its own in the build tree, so the
+# checkout stays clean.
+run_dir="$build_dir/run"
+mkdir -p "$run_dir"
+cd "$run_dir"
 # The firmware download starts DM4 with @DM4.cfg from the current directory; an empty file is
 # valid and lets a first download run with DM4's defaults.
 [ -e DM4.cfg ] || : > DM4.cfg

@@ -3,6 +3,8 @@
 #include "MailFrame.h"
 #include "Subscription.h"
 
+#include <algorithm>
+
 void PagesTest::StartConnected(int featureBits)
 {
     if (featureBits != 0)
@@ -42,10 +44,33 @@ sim::Bytes PagesTest::NextMail()
     return frame.payload;
 }
 
+namespace {
+// A mail that no control sends and the handset does not answer.
+const sim::Bytes Marker = {0xEE, 0x4D, 0x4B};
+}  // namespace
+
+PagesTest::Sent PagesTest::SentBeforeMarker()
+{
+    form->WriteMailFrame(Marker);
+    const sim::Bytes markerFrame = sim::SimHandset::MailFrame(Marker);
+    const auto endsWithMarker = [&](const sim::Bytes& raw) {
+        return raw.size() >= markerFrame.size() && std::equal(markerFrame.rbegin(), markerFrame.rend(), raw.rbegin());
+    };
+    const bool arrived = WaitUntil([&] { return endsWithMarker(handset->RawBytes()); }, 2000);
+    EXPECT_TRUE(arrived) << "the marker mail did not reach the handset";
+    Sent sent{handset->RawBytes(), handset->Frames()};
+    handset->ClearReceived();
+    if (arrived)
+        sent.raw.resize(sent.raw.size() - markerFrame.size());
+    if (!sent.frames.empty() && sent.frames.back().payload == Marker)
+        sent.frames.pop_back();
+    return sent;
+}
+
 bool PagesTest::NothingSent()
 {
-    RunEvents(150);
-    return handset->RawBytes().empty();
+    const Sent sent = SentBeforeMarker();
+    return sent.raw.empty() && sent.frames.empty();
 }
 
 void PagesTest::Reply(const sim::Bytes& mail, int mailLengthByte)

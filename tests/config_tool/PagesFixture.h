@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <memory>
+#include <vector>
 
 class PagesTest : public ToolTest {
 protected:
@@ -20,7 +21,15 @@ protected:
     sim::Bytes NextMail();
     // The whole next frame as received.
     sim::Bytes NextFrame();
-    // True when nothing reaches the handset within a short wait.
+    // What reached the handset before a marker mail that this writes to the port now; forgets
+    // everything received. The tool writes synchronously, so the marker comes after anything
+    // the last action wrote, and its arrival ends the wait.
+    struct Sent {
+        sim::Bytes raw;                          // every byte before the marker
+        std::vector<sim::ReceivedFrame> frames;  // the frames among them
+    };
+    Sent SentBeforeMarker();
+    // True when not a byte reached the handset before such a marker.
     bool NothingSent();
 
     // Sends a reply frame (M as on the line unless given) and waits until the tool logged it,

@@ -1,13 +1,11 @@
 // The Subscription window's buttons: the mails on the wire and the refusals of typed texts.
 
-#include "ToolFixture.h"
+#include "PagesFixture.h"
 
-#include "SimHandset.h"
 #include "Subscription.h"
 #include "SubscriptionMails.h"
 
 using sim::Bytes;
-using sim::SimHandset;
 
 namespace {
 
@@ -35,26 +33,21 @@ TEST(SubscriptionMails, AriTextForms)
     }
 }
 
-class SubscriptionTest : public ToolTest {
+class SubscriptionTest : public PagesTest {
 protected:
-    void StartConnected()
-    {
-        MapPort("COM1", QString::fromStdString(handset.PortPath()));
-        Start();
-        Connect("COM1");
-        ASSERT_NE(form->Port, nullptr);
-    }
     // Clicks a button and returns the mail that reached the handset, or nothing.
     Bytes MailOf(QPushButton* button)
     {
-        handset.ClearReceived();
+        handset->ClearReceived();
         button->click();
-        if (!handset.WaitForFrames(1, 1000))
+        const Sent sent = SentBeforeMarker();
+        EXPECT_LE(sent.frames.size(), 1u);
+        if (sent.frames.empty()) {
+            EXPECT_TRUE(sent.raw.empty()) << "bytes outside a frame";
             return {};
-        return handset.Frames()[0].payload;
+        }
+        return sent.frames[0].payload;
     }
-
-    SimHandset handset;
 };
 
 TEST_F(SubscriptionTest, ButtonsSendTheirMails)

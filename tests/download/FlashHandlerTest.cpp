@@ -1,9 +1,10 @@
 // The flash handler's state machine driven directly: a fake host plays the port, the timers,
 // the windows and a handset (boot ROM and loader) that answers at once. Time-outs fire when
-// nothing is left to receive.
+// nothing is left to receive. The handset frames with the simulator's own loader framing, so
+// that the tool's framing is checked, not copied.
 
 #include "Flashhandler.h"
-#include "LoaderFrame.h"
+#include "LoaderFraming.h"
 
 #include <deque>
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ private:
     enum class Mode { BootRom, BootLength, BootCode, BootAck, Loader, Application };
     Mode mode_ = Mode::BootRom;
     Bytes pending_;
-    LoaderDeframer receiver_;
+    sim::LoaderDeframer receiver_;
 
     void Byte(uint8_t byte, std::deque<uint8_t>& out)
     {
@@ -96,10 +97,8 @@ private:
                 mode_ = Mode::Loader;
             return;
         case Mode::Loader:
-            if (rate == 460800 && receiver_.DeframeByte(byte)) {
-                Command(Bytes(receiver_.Frame, receiver_.Frame + receiver_.Length), out);
-                receiver_.Restart();
-            }
+            if (rate == 460800 && receiver_.Take(byte))
+                Command(receiver_.Payload(), out);
             return;
         case Mode::Application: return;
         }
@@ -107,7 +106,7 @@ private:
 
     void Reply(const Bytes& payload, std::deque<uint8_t>& out)
     {
-        const Bytes frame = LoaderFrame(payload.data(), payload.size());
+        const Bytes frame = sim::LoaderFrame(payload);
         out.insert(out.end(), frame.begin(), frame.end());
     }
 
@@ -398,6 +397,19 @@ TEST_F(FlashHandlerTest, SilentBootRomAsksTheRunningHandsetForItsLoader)
     EXPECT_EQ(host.handset.pages.size(), 192u);
     EXPECT_TRUE(Logged("Program Audio flash success"));
     EXPECT_TRUE(host.handset.bootCode.empty());
+}
+
+TEST_F(FlashHandlerTest, DoubledDleInARepliesPayloadCountsOnce)
+{
+    // Every field of the T reply is 0x10, so each goes on the line twice.
+    host.handset.bootRomSilent = true;
+    host.handset.commandReplies['T'] = {'t', 0x10, 0x10, 0x02, 0x10};
+    handler.AudioOnly = true;
+    Audio(100);
+    Start();
+    Run();
+    EXPECT_TRUE(Logged("VAM Info read: loader version = 0x10, ver 10.02, cap 10"));
+    EXPECT_TRUE(Logged("Program Audio flash success"));
 }
 
 TEST_F(FlashHandlerTest, FewerThanSixBootCharactersTakeTheLoaderStartPath)

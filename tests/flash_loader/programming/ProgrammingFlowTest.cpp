@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                         PROGRAMMING_PROGRSS_EVENT, END_PROGRAMMING_PROGRSS_EVENT, BEGIN_CALC_CRC32_PROGRESS_EVENT,
                         CRC32_RESULT_PROGRESS_EVENT, CRC32_OK_PROGRESS_EVENT, END_CALC_CRC32_PROGRESS_EVENT}}));
 
-// With a hard-coded start, configuration and identification see the memory map start, while
-// erase, programming and verification address the image at the hex file's own addresses.
+// An image at 0x80400 with the start fixed at 0x80000: the loader is configured for 0x80000,
+// yet only 0x80400.. is written and the 0x400 bytes below it stay erased.
 TEST(HardCodedStart, ConfiguresTheMapStartAndProgramsAtTheFileAddresses)
 {
     sim::SimChipConfig config;

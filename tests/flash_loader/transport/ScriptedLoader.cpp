@@ -1,14 +1,10 @@
 #include "ScriptedLoader.h"
 
-#include "Tovrel.h"
+#include "TovrelFrame.h"
 
 namespace transport_test {
 
-Payload Frame(const Payload& payload) {
-    Payload frame(payload.size() + MAIL_FRAME_OVERHEAD);
-    BuildMailFrame(payload.data(), static_cast<uint16_t>(payload.size()), frame.data());
-    return frame;
-}
+Payload Frame(const Payload& payload) { return sim::TovrelFrame(payload); }
 
 ScriptedLoader::ScriptedLoader(sim::PseudoTerminal& terminal, Script script)
     : terminal_(terminal), script_(std::move(script)), thread_([this] { Run(); }) {}
@@ -30,11 +26,11 @@ void ScriptedLoader::Run() {
 }
 
 void ScriptedLoader::Take(uint8_t byte) {
-    if (pending_.empty() && byte != MAIL_FRAME_HEADER) return;
+    if (pending_.empty() && byte != 'F') return;
     pending_.push_back(byte);
     if (pending_.size() < 3) return;
     const size_t length = pending_[1] | pending_[2] << 8;
-    if (pending_.size() < length + MAIL_FRAME_OVERHEAD) return;
+    if (pending_.size() < length + 5) return;
 
     Payload request(pending_.begin() + 3, pending_.begin() + 3 + static_cast<long>(length));
     const bool intact = Frame(request) == pending_;

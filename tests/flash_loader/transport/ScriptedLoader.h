@@ -18,7 +18,7 @@ namespace transport_test {
 using Payload = std::vector<uint8_t>;
 using Script = std::function<std::optional<Payload>(const Payload& request)>;
 
-// Frame of a payload as the loader sends it.
+// Frame of a payload as the loader sends it, built by the simulated chip's framing.
 Payload Frame(const Payload& payload);
 
 class ScriptedLoader {

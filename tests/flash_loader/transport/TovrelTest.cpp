@@ -44,8 +44,11 @@ TEST(TovrelFrameTest, Crc16CheckValue) {
 }
 
 TEST(TovrelFrameTest, SevenBytePayloadGoesOutAsTwelveBytes) {
-    EXPECT_EQ(Frame(ReadRequest),
-              (Payload{0x46, 0x07, 0x00, 0x03, 0x00, 0x00, 0xFF, 0x00, 0x02, 0x00, 0x43, 0xF5}));
+    const Payload expected = {0x46, 0x07, 0x00, 0x03, 0x00, 0x00, 0xFF, 0x00, 0x02, 0x00, 0x43, 0xF5};
+    Payload frame(ReadRequest.size() + MAIL_FRAME_OVERHEAD);
+    BuildMailFrame(ReadRequest.data(), static_cast<uint16_t>(ReadRequest.size()), frame.data());
+    EXPECT_EQ(frame, expected);
+    EXPECT_EQ(Frame(ReadRequest), expected);  // the test peers' own framing agrees
 }
 
 // Feeds bytes to a fresh receiver and returns the status of each.

@@ -1,6 +1,7 @@
 // The loader in the chip: Tovrel frames and the primitives, over the memory model.
 #include "ChipModel.h"
 #include "Checksums.h"
+#include "TovrelFrame.h"
 
 namespace sim {
 
@@ -123,10 +124,7 @@ void ChipModel::SendConfirm(uint8_t requestCode, std::vector<uint8_t> confirm, O
     if (FaultHits(FaultKind::WrongConfirmCode, requestCode)) confirm[0] = requestCode + 3;
     if (FaultHits(FaultKind::CfmZero, requestCode) && cfm >= 0) confirm[cfm] = 0;
 
-    std::vector<uint8_t> frame{'F'};
-    Append(frame, static_cast<uint32_t>(confirm.size()), 2);
-    frame.insert(frame.end(), confirm.begin(), confirm.end());
-    Append(frame, Crc16Xmodem(confirm.data(), confirm.size()), 2);
+    std::vector<uint8_t> frame = TovrelFrame(confirm);
     if (FaultHits(FaultKind::BadCrc, requestCode)) frame.back() ^= 0x01;
 
     if (const Fault* garbage = FaultHits(FaultKind::GarbageBeforeFrame, requestCode))

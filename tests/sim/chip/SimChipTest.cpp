@@ -7,6 +7,7 @@
 #include "Checksums.h"
 #include "SimChip.h"
 #include "TestLine.h"
+#include "TovrelFrame.h"
 
 namespace sim {
 namespace {
@@ -244,15 +245,15 @@ TEST(SimChipLoader, CfiQueryWithAndWithoutUnlockCycles) {
 
 TEST(SimChipLoader, MailFaultsHitOnceThenTheLoaderAnswers) {
     const Bytes request = Request(9, {{0x30000, 4}, {1, 2}, {0x1234, 2}});
-    const Bytes good = TestLine::Frame(Request(10, {{0x30000, 4}, {1, 2}, {1, 1}}));
+    const Bytes good = TovrelFrame(Request(10, {{0x30000, 4}, {1, 2}, {1, 1}}));
     struct Case {
         FaultKind kind;
         Bytes expected;  // what the line carries for the hit request
     } cases[] = {
         {FaultKind::NoAnswer, {}},
         {FaultKind::BadCrc, [&] { Bytes b = good; b.back() ^= 1; return b; }()},
-        {FaultKind::WrongConfirmCode, TestLine::Frame(Request(12, {{0x30000, 4}, {1, 2}, {1, 1}}))},
-        {FaultKind::CfmZero, TestLine::Frame(Request(10, {{0x30000, 4}, {1, 2}, {0, 1}}))},
+        {FaultKind::WrongConfirmCode, TovrelFrame(Request(12, {{0x30000, 4}, {1, 2}, {1, 1}}))},
+        {FaultKind::CfmZero, TovrelFrame(Request(10, {{0x30000, 4}, {1, 2}, {0, 1}}))},
         {FaultKind::GarbageBeforeFrame, [&] { Bytes b{0x00, 0x55, 0xAA}; b.insert(b.end(), good.begin(), good.end()); return b; }()},
     };
     for (const Case& c : cases) {
@@ -263,9 +264,9 @@ TEST(SimChipLoader, MailFaultsHitOnceThenTheLoaderAnswers) {
         Boot(line, 19200, {0x00});
         ASSERT_TRUE(chip.WaitForState(ChipState::Loader, 1000));
         EXPECT_EQ(line.Transact({13}), (Bytes{14, 1, 0, 0})) << "other requests are not hit";
-        line.Write(TestLine::Frame(request));
+        line.Write(TovrelFrame(request));
         EXPECT_EQ(line.Read(64, 200), c.expected) << static_cast<int>(c.kind);
-        line.Write(TestLine::Frame(request));
+        line.Write(TovrelFrame(request));
         EXPECT_EQ(line.Read(64, 200), good) << static_cast<int>(c.kind);
     }
 }
@@ -277,14 +278,14 @@ TEST(SimChipLoader, GapInFrameSplitsTheConfirm) {
     TestLine line(chip.PortPath());
     Boot(line, 19200, {0x00});
     ASSERT_TRUE(chip.WaitForState(ChipState::Loader, 1000));
-    line.Write(TestLine::Frame({13}));
+    line.Write(TovrelFrame({13}));
     Bytes first = line.Read(1, 1000);
     Bytes half = line.Read(63, 80);
     first.insert(first.end(), half.begin(), half.end());
     EXPECT_EQ(first.size(), 4u);
     Bytes rest = line.Read(64, 300);
     first.insert(first.end(), rest.begin(), rest.end());
-    EXPECT_EQ(first, TestLine::Frame({14, 1, 0, 0}));
+    EXPECT_EQ(first, TovrelFrame({14, 1, 0, 0}));
 }
 
 TEST(SimChipLoader, SerialFlashProgramsAfterItsConfigAndComputesTheCrc32) {

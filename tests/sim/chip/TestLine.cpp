@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Checksums.h"
+#include "TovrelFrame.h"
 
 namespace sim {
 
@@ -65,21 +66,8 @@ void TestLine::Flush() {
     }
 }
 
-std::vector<uint8_t> TestLine::Frame(const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> frame;
-    frame.reserve(payload.size() + 5);
-    frame.push_back('F');
-    frame.push_back(static_cast<uint8_t>(payload.size()));
-    frame.push_back(static_cast<uint8_t>(payload.size() >> 8));
-    for (uint8_t b : payload) frame.push_back(b);
-    uint16_t crc = Crc16Xmodem(payload.data(), payload.size());
-    frame.push_back(crc & 0xFF);
-    frame.push_back(crc >> 8);
-    return frame;
-}
-
 std::vector<uint8_t> TestLine::Transact(const std::vector<uint8_t>& request, int timeoutMs) {
-    Write(Frame(request));
+    Write(TovrelFrame(request));
     auto head = Read(3, timeoutMs);
     if (head.size() < 3 || head[0] != 'F') return {};
     std::size_t length = head[1] | head[2] << 8;

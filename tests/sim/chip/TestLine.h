@@ -25,7 +25,6 @@ public:
     // Tovrel: sends the payload in a frame and reads one confirm frame; the confirm's payload,
     // or an empty result when no complete frame with a good CRC came within timeoutMs.
     std::vector<uint8_t> Transact(const std::vector<uint8_t>& request, int timeoutMs = 500);
-    static std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload);
 
 private:
     int fd_ = -1;

@@ -10,21 +10,7 @@ namespace {
 constexpr unsigned BootRate = 19200;
 constexpr unsigned LoaderRate = 460800;
 constexpr auto BootCharInterval = std::chrono::milliseconds(20);
-constexpr uint8_t Dle = 0x10, Stx = 0x02, Etx = 0x03;
 constexpr int FirstAudioBlock = 48;
-
-Bytes Frame(const Bytes& payload)
-{
-    Bytes frame = {Dle, Stx};
-    for (uint8_t byte : payload) {
-        frame.push_back(byte);
-        if (byte == Dle)
-            frame.push_back(Dle);
-    }
-    frame.push_back(Dle);
-    frame.push_back(Etx);
-    return frame;
-}
 
 }  // namespace
 
@@ -152,7 +138,7 @@ void SimLoader::LoaderStartFrame()
     std::lock_guard lock(mutex_);
     if (mode_ == Mode::Application && !faults_.noLoaderStart) {
         mode_ = Mode::Loader;
-        deframe_ = 0;
+        deframer_.Restart();
     }
 }
 
@@ -220,7 +206,7 @@ std::vector<SimLoader::Output> SimLoader::Receive(const Bytes& chunk, unsigned l
         case BootStep::Ack:
             if (byte == 0x06) {
                 mode_ = Mode::Loader;
-                deframe_ = 0;
+                deframer_.Restart();
             }
             break;
         }
@@ -232,52 +218,19 @@ void SimLoader::LoaderByte(uint8_t byte, unsigned lineRate, std::vector<Output>&
 {
     if (lineRate != LoaderRate)
         return;
-    switch (deframe_) {
-    case 0:
-        if (byte == Dle) {
-            deframe_ = 1;
-            frameStart_ = Clock::now();
-            frameBytes_ = 1;
-        }
-        return;
-    case 1:
-        ++frameBytes_;
-        if (byte == Stx) {
-            deframe_ = 2;
-            frame_.clear();
-        } else {
-            deframe_ = 0;
-        }
-        return;
-    case 2:
-        ++frameBytes_;
-        if (byte == Dle)
-            deframe_ = 3;
-        else
-            frame_.push_back(byte);
-        return;
-    default:
-        ++frameBytes_;
-        if (byte == Dle) {
-            frame_.push_back(Dle);
-            deframe_ = 2;
-        } else if (byte == Etx) {
-            deframe_ = 0;
-            if (!frame_.empty())
-                Command(frame_, lineRate, out);
-        } else {
-            deframe_ = 2;
-        }
-        return;
-    }
+    const bool complete = deframer_.Take(byte);
+    if (deframer_.LineBytes() == 1)
+        frameStart_ = Clock::now();  // the opening DLE: the command's time on the line starts
+    if (complete)
+        Command(deframer_.Payload(), lineRate, out);
 }
 
 void SimLoader::Reply(const Bytes& payload, unsigned lineRate, std::vector<Output>& out, int extraDelayMs)
 {
-    const Bytes frame = Frame(payload);
+    const Bytes frame = LoaderFrame(payload);
     // The command's bytes have not all crossed the line yet, and the answer takes its own time.
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - frameStart_).count();
-    const int commandWait = std::max<int>(0, WireMs(frameBytes_, lineRate) - static_cast<int>(elapsed));
+    const int commandWait = std::max<int>(0, WireMs(deframer_.LineBytes(), lineRate) - static_cast<int>(elapsed));
     out.push_back({frame, commandWait + WireMs(frame.size(), lineRate) + extraDelayMs});
 }
 

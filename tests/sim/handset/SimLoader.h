@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "LoaderFraming.h"
+
 namespace sim {
 
 using Bytes = std::vector<uint8_t>;
@@ -95,10 +97,8 @@ private:
     std::size_t codeLength_ = 0;
     Bytes code_;
     // Loader receiver.
-    int deframe_ = 0;  // 0 wait DLE, 1 wait STX, 2 in frame, 3 after DLE
-    Bytes frame_;
-    std::size_t frameBytes_ = 0;      // bytes on the line for the frame being received
-    Clock::time_point frameStart_{};
+    LoaderDeframer deframer_;
+    Clock::time_point frameStart_{};  // when the opening DLE of the last command came
     std::vector<LoaderBlock> blocks_;
     std::vector<int> pages_;
     std::string commands_;
