@@ -20,10 +20,17 @@ QImage LoadJpegFile(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return QImage();
-    return DecodeJpeg(file.readAll());
+    return PictureImage(DecodeJpeg(file.readAll()));
 }
 
 }  // namespace
+
+QImage PictureImage(const RgbPicture& picture)
+{
+    if (picture.isNull())
+        return QImage();
+    return QImage(picture.pixels.data(), picture.width, picture.height, picture.width * 3, QImage::Format_RGB888).copy();
+}
 
 TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent)
 {
