@@ -6,6 +6,7 @@
 #include "Comform.h"
 #include "Comport.h"
 #include "CustomizationFile.h"
+#include "DownloadHost.h"
 #include "FactoryRegister.h"
 #include "FieldConversion.h"
 #include "Firmware.h"
@@ -131,6 +132,7 @@ TMainForm::TMainForm(QWidget* parent)
     } catch (...) {
         // The windows created so far go with this object; nothing may point at them.
         FlashHandlerInstance = nullptr;
+        DownloadHostInstance = nullptr;
         MainForm = nullptr;
         throw;
     }
@@ -140,6 +142,7 @@ void TMainForm::StartUp()
 {
     flashHandler_ = std::make_unique<FlashHandler>(WindowFlashHost());
     FlashHandlerInstance = flashHandler_.get();
+    DownloadHostInstance = WindowDownloadHost();
 
     audioForm_ = CreateApplicationWindow(AudioForm);
     firmwareForm_ = CreateApplicationWindow(FirmwareForm);
@@ -186,6 +189,8 @@ TMainForm::~TMainForm()
     Port.reset();
     if (FlashHandlerInstance == flashHandler_.get())
         FlashHandlerInstance = nullptr;
+    if (DownloadHostInstance == WindowDownloadHost())
+        DownloadHostInstance = nullptr;
     if (MainForm == this)
         MainForm = nullptr;
 }
