@@ -1,86 +1,25 @@
 #include "Dialogs.h"
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
+#include <QtGlobal>
 
 namespace {
 
 Dialogs* installed = nullptr;
-
-QMessageBox::Icon IconFor(const QString& caption, Dialogs::Buttons buttons) {
-    if (caption == "Error" || caption == ApplicationTitle) return QMessageBox::Critical;
-    if (caption == "Warning" || caption == "Test Failure") return QMessageBox::Warning;
-    if (buttons == Dialogs::YesNo || buttons == Dialogs::YesNoCancel) return QMessageBox::Question;
-    return QMessageBox::Information;
-}
-
-QMessageBox::StandardButtons StandardButtonsFor(Dialogs::Buttons buttons) {
-    switch (buttons) {
-    case Dialogs::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case Dialogs::YesNo: return QMessageBox::Yes | QMessageBox::No;
-    case Dialogs::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case Dialogs::Ok: break;
-    }
-    return QMessageBox::Ok;
-}
-
-int IdFor(int standardButton) {
-    switch (standardButton) {
-    case QMessageBox::Yes: return Dialogs::IdYes;
-    case QMessageBox::No: return Dialogs::IdNo;
-    case QMessageBox::Cancel: return Dialogs::IdCancel;
-    default: return Dialogs::IdOk;
-    }
-}
-
-// The file dialogs' default suffix: "txt" from "txt" or ".txt".
-QString Suffix(const QString& defaultExt) {
-    return defaultExt.startsWith('.') ? defaultExt.mid(1) : defaultExt;
-}
-
-QString RunFileDialog(QFileDialog::AcceptMode mode, const QString& title, const QString& filter,
-                      const QString& defaultExt) {
-    QFileDialog dialog(QApplication::activeWindow(), title, QString(), filter);
-    dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(Suffix(defaultExt));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().constFirst();
-}
+Dialogs* defaultDialogs = nullptr;
 
 }  // namespace
 
 Dialogs& Dialogs::Current() {
-    static QtDialogs qtDialogs;
-    return installed ? *installed : qtDialogs;
+    if (installed) return *installed;
+    if (!defaultDialogs) qFatal("No dialogs: the program links no default dialogs and none are installed");
+    return *defaultDialogs;
 }
 
 void Dialogs::Install(Dialogs* dialogs) { installed = dialogs; }
 
 Dialogs* Dialogs::Installed() { return installed; }
 
-int QtDialogs::MessageBox(const QString& text, const QString& caption, Buttons buttons) {
-    QMessageBox box(IconFor(caption, buttons), caption, text, StandardButtonsFor(buttons),
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    return IdFor(box.exec());
-}
-
-void QtDialogs::ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-QString QtDialogs::OpenFileName(const QString& title, const QString& filter, const QString& defaultExt) {
-    return RunFileDialog(QFileDialog::AcceptOpen, title, filter, defaultExt);
-}
-
-QString QtDialogs::SaveFileName(const QString& title, const QString& filter, const QString& defaultExt) {
-    return RunFileDialog(QFileDialog::AcceptSave, title, filter, defaultExt);
-}
+void Dialogs::SetDefault(Dialogs* dialogs) { defaultDialogs = dialogs; }
 
 void ShowApplicationError(const QString& message) {
     Dialogs::Current().MessageBox(message, ApplicationTitle, Dialogs::Ok);

@@ -1,7 +1,8 @@
 #pragma once
 // Message boxes and file dialogs of the configuration tool behind one small interface, so
-// that tests can record every box and answer it. The default implementation uses
-// QMessageBox and QFileDialog.
+// that tests can record every box and answer it. The interface needs Qt Core only; the
+// default implementation with QMessageBox and QFileDialog lives in widgets/QtDialogs.h and
+// becomes the default of every program that links it.
 
 #include <QString>
 
@@ -29,21 +30,15 @@ public:
     // Save-file dialog; returns the chosen path, empty when cancelled.
     virtual QString SaveFileName(const QString& title, const QString& filter, const QString& defaultExt) = 0;
 
-    // The dialogs in use: the installed ones, else the default Qt dialogs.
+    // The dialogs in use: the installed ones, else the default ones. A program with neither
+    // ends with a fatal error at its first box, as a box without an application would.
     static Dialogs& Current();
-    // Installs dialogs to use from now on; nullptr restores the default Qt dialogs.
+    // Installs dialogs to use from now on; nullptr restores the default dialogs.
     static void Install(Dialogs* dialogs);
-    // The installed dialogs; nullptr while the default Qt dialogs are in use.
+    // The installed dialogs; nullptr while the default dialogs are in use.
     static Dialogs* Installed();
-};
-
-// The default dialogs: QMessageBox and QFileDialog.
-class QtDialogs : public Dialogs {
-public:
-    int MessageBox(const QString& text, const QString& caption, Buttons buttons) override;
-    void ShowMessage(const QString& text) override;
-    QString OpenFileName(const QString& title, const QString& filter, const QString& defaultExt) override;
-    QString SaveFileName(const QString& title, const QString& filter, const QString& defaultExt) override;
+    // Sets the default dialogs (the Qt dialogs do this for themselves).
+    static void SetDefault(Dialogs* dialogs);
 };
 
 // The application's standard error display: a box with the application title as caption,

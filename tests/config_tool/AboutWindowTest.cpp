@@ -47,7 +47,7 @@ QByteArray BitmapBytes()
 TEST(JpegImage, DecodesThroughLibjpegAndRefusesWhatIsNoWholeJpeg)
 {
     const QByteArray jpeg = JpegBytes(37, 21);
-    const QImage decoded = DecodeJpeg(jpeg);
+    const QImage decoded = PictureImage(DecodeJpeg(jpeg));
     ASSERT_FALSE(decoded.isNull());
     EXPECT_EQ(decoded.size(), QSize(37, 21));
     const QColor middle = decoded.pixelColor(18, 10);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "QtDialogs.h"
 #include "RecordingDialogs.h"
 
 namespace {

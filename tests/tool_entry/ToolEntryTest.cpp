@@ -12,7 +12,7 @@
 #include "Dialogs.h"
 #include "RecordingDialogs.h"
 
-int Wendalith2ConfigMain(int argc, char* argv[]);  // config_tool/main.cpp
+int Wendalith2ConfigMain(int argc, char* argv[]);  // config_tool/windows/Wendalith2Config.cpp
 
 namespace {
 

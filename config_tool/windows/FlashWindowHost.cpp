@@ -3,10 +3,12 @@
 #include "Comform.h"
 #include "Comport.h"
 #include "Dialogs.h"
+#include "DownloadHost.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
 #include "Monitor.h"
 #include "Mx7.h"
+#include "Pic.h"
 
 #include <QProgressBar>
 #include <QThread>
@@ -62,6 +64,24 @@ public:
     void Pause(int milliseconds) override { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
 };
 
+class WindowDownloadSide : public DownloadHost {
+public:
+    void BootCore() override { PICForm->MX6CoreBootButtonClick(); }
+    void ResetCore() override { PICForm->MX6ResetButtonClick(); }
+
+    void Connect() override
+    {
+        if (!ComportForm->ui.ComportConnectCheckBox->isChecked())
+            ComportForm->ComportConnectCheckBoxClick();
+    }
+
+    QString PortName() override { return ComportForm->ui.ComportComboBox->currentText(); }
+    void Log(const QString& line) override { MonitorForm->AddLine(line); }
+    void SetFirmwareAndAudio(bool combined) override { MainForm->FirmwareAndAudio = combined; }
+    void SetBootCode(const uint8_t* code) override { MainForm->BootCode = code; }
+    QString& WavErrorText() override { return MainForm->WavErrorText; }
+};
+
 }  // namespace
 
 FlashHost* WindowFlashHost()
@@ -70,10 +90,8 @@ FlashHost* WindowFlashHost()
     return &host;
 }
 
-bool RefuseWhileDownloading()
+DownloadHost* WindowDownloadHost()
 {
-    if (!FlashHandlerInstance->Running())
-        return false;
-    Dialogs::Current().MessageBox("A download is running", "Info", Dialogs::Ok);
-    return true;
+    static WindowDownloadSide host;
+    return &host;
 }

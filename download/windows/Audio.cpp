@@ -1,12 +1,10 @@
 #include "Audio.h"
 
 #include "Dialogs.h"
+#include "DownloadHost.h"
 #include "FieldConversion.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
-#include "FlashWindowHost.h"
-#include "Mx7.h"
-#include "Pic.h"
 #include "RegularFile.h"
 #include "WavFile.h"
 
@@ -104,10 +102,10 @@ bool TAudioForm::CheckWavFile(const QString& path)
 {
     const WavFile wav(path.toStdString(), true);
     if (wav.GetReadError() != 0) {
-        MainForm->WavErrorText = QString::fromStdString(wav.GetReadErrorText());
+        DownloadHostInstance->WavErrorText() = QString::fromStdString(wav.GetReadErrorText());
         return false;
     }
-    MainForm->WavErrorText.clear();
+    DownloadHostInstance->WavErrorText().clear();
     return true;
 }
 
@@ -121,7 +119,7 @@ bool TAudioForm::CheckPromptRows()
             continue;
         allPassed = false;
         SetPathColour(PathEdits[row], true);
-        Dialogs::Current().MessageBox(MainForm->WavErrorText, "Info", Dialogs::Ok);
+        Dialogs::Current().MessageBox(DownloadHostInstance->WavErrorText(), "Info", Dialogs::Ok);
     }
     return allPassed;
 }
@@ -181,15 +179,15 @@ void TAudioForm::StartAudioFilesButtonClick()
 {
     if (RefuseWhileDownloading())
         return;
-    PICForm->MX6CoreBootButtonClick();
-    MainForm->FirmwareAndAudio = false;
+    DownloadHostInstance->BootCore();
+    DownloadHostInstance->SetFirmwareAndAudio(false);
     FillAudioImage();
     if (!CheckPromptRows())
         return;
     BuildAudioImage();
     FlashHandler& handler = *FlashHandlerInstance;
     handler.AudioLength = TrimmedAudioLength(AudioImage.data(), AudioImage.size());
-    MainForm->BootCode = BootCodeImageBytes();
+    DownloadHostInstance->SetBootCode(BootCodeImageBytes());
     handler.AudioOnly = true;
     FirmwareForm->FlashMode = 1;
     handler.FlashState = FlashStateIdle;

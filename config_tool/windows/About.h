@@ -3,7 +3,13 @@
 
 #include "ui_AboutForm.h"
 
+#include <QImage>
 #include <QWidget>
+
+struct RgbPicture;
+
+// A decoded picture as a Qt image; a null picture gives a null image.
+QImage PictureImage(const RgbPicture& picture);
 
 class TAboutForm : public QWidget {
     Q_OBJECT

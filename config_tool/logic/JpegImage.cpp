@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
+#include <new>
 
 namespace {
 
@@ -28,8 +29,8 @@ void Silent(j_common_ptr /*info*/)
 }
 
 // The decoding itself. No object with a destructor lives in this frame across setjmp: the
-// image is owned by the caller, so a jump back leaks nothing.
-bool Decode(const QByteArray& data, QImage& image)
+// picture is owned by the caller, so a jump back leaks nothing.
+bool Decode(const QByteArray& data, RgbPicture& picture)
 {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
@@ -50,13 +51,20 @@ bool Decode(const QByteArray& data, QImage& image)
         return false;
     }
     jpeg_start_decompress(&info);
-    image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB888);
-    if (image.isNull() || info.output_components != 3) {
+    const std::size_t rowBytes = static_cast<std::size_t>(info.output_width) * 3;
+    try {
+        picture.pixels.resize(rowBytes * info.output_height);
+    } catch (const std::bad_alloc&) {
+        picture.pixels.clear();
+    }
+    if (picture.pixels.empty() || info.output_components != 3) {
         jpeg_destroy_decompress(&info);
         return false;
     }
+    picture.width = static_cast<int>(info.output_width);
+    picture.height = static_cast<int>(info.output_height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image.scanLine(static_cast<int>(info.output_scanline));
+        JSAMPROW row = picture.pixels.data() + rowBytes * info.output_scanline;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -67,10 +75,10 @@ bool Decode(const QByteArray& data, QImage& image)
 
 }  // namespace
 
-QImage DecodeJpeg(const QByteArray& data)
+RgbPicture DecodeJpeg(const QByteArray& data)
 {
-    QImage image;
-    if (data.isEmpty() || !Decode(data, image))
-        return QImage();
-    return image;
+    RgbPicture picture;
+    if (data.isEmpty() || !Decode(data, picture))
+        return RgbPicture();
+    return picture;
 }

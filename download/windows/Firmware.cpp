@@ -2,16 +2,12 @@
 
 #include "Audio.h"
 #include "BlockingWait.h"
-#include "Comform.h"
 #include "Dialogs.h"
+#include "DownloadHost.h"
 #include "FieldConversion.h"
 #include "FlashFile.h"
 #include "Flashhandler.h"
-#include "FlashWindowHost.h"
 #include "LoaderCommand.h"
-#include "Monitor.h"
-#include "Mx7.h"
-#include "Pic.h"
 #include "RegularFile.h"
 
 #include <QCoreApplication>
@@ -30,7 +26,7 @@ const char* const CombinedFileName = "mx6.bin";
 
 void LogLine(const QString& line)
 {
-    MonitorForm->AddLine(line);
+    DownloadHostInstance->Log(line);
 }
 
 }  // namespace
@@ -81,9 +77,8 @@ void TFirmwareForm::BrowseFlashFileButtonClick()
 
 void TFirmwareForm::PrepareDownload()
 {
-    PICForm->MX6CoreBootButtonClick();
-    if (!ComportForm->ui.ComportConnectCheckBox->isChecked())
-        ComportForm->ComportConnectCheckBoxClick();
+    DownloadHostInstance->BootCore();
+    DownloadHostInstance->Connect();
 }
 
 void TFirmwareForm::StartDownloadButtonClick()
@@ -92,8 +87,8 @@ void TFirmwareForm::StartDownloadButtonClick()
         return;
     LogLine("Start MX7 firmware download");
     PrepareDownload();
-    RunFlashLoader(ui.FlashFileEdit->text(), ComportForm->ui.ComportComboBox->currentText());
-    PICForm->MX6ResetButtonClick();
+    RunFlashLoader(ui.FlashFileEdit->text(), DownloadHostInstance->PortName());
+    DownloadHostInstance->ResetCore();
 }
 
 void TFirmwareForm::RunFlashLoader(const QString& path, const QString& portName)
@@ -200,7 +195,7 @@ bool TFirmwareForm::LoadFlashFile()
 {
     if (!ReadFlashFile(false))
         return false;
-    MainForm->FirmwareAndAudio = false;
+    DownloadHostInstance->SetFirmwareAndAudio(false);
     FlashHandler& handler = *FlashHandlerInstance;
     switch (FlashFileKind(FlashFileBuffer.data(), FlashFileBuffer.size())) {
     case CombinedFlashFile: {
@@ -209,7 +204,7 @@ bool TFirmwareForm::LoadFlashFile()
             return false;
         handler.FirmwareLength = static_cast<int32_t>(length);
         handler.FirmwareData = FlashFileBuffer.data() + CombinedHeaderSize;
-        MainForm->FirmwareAndAudio = true;
+        DownloadHostInstance->SetFirmwareAndAudio(true);
         return true;
     }
     case PlainFlashImage:
@@ -232,8 +227,8 @@ void TFirmwareForm::StartBothFirmwareAndAudioButtonClick()
         return;
     }
     PrepareDownload();
-    MainForm->FirmwareAndAudio = true;
-    MainForm->BootCode = BootCodeImageBytes();
+    DownloadHostInstance->SetFirmwareAndAudio(true);
+    DownloadHostInstance->SetBootCode(BootCodeImageBytes());
     AudioForm->AudioImage.assign(AudioForm->AudioImage.size(), 0xFF);
     if (!AudioForm->CheckPromptRows())
         return;

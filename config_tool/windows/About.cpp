@@ -25,10 +25,17 @@ QImage LoadBuiltInPicture()
     QFile file(BuiltInPicture);
     if (!file.open(QIODevice::ReadOnly))
         return QImage();
-    return DecodeJpeg(file.readAll());
+    return PictureImage(DecodeJpeg(file.readAll()));
 }
 
 }  // namespace
+
+QImage PictureImage(const RgbPicture& picture)
+{
+    if (picture.isNull())
+        return QImage();
+    return QImage(picture.pixels.data(), picture.width, picture.height, picture.width * 3, QImage::Format_RGB888).copy();
+}
 
 TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent)
 {
@@ -67,7 +74,7 @@ void TAboutForm::LoadAboutPicture(const QString& fileName)
         ui.Image1->hide();
         return;
     }
-    const QImage picture = file.failure == FileFailure::None ? DecodeJpeg(file.bytes) : QImage();
+    const QImage picture = file.failure == FileFailure::None ? PictureImage(DecodeJpeg(file.bytes)) : QImage();
     if (picture.isNull()) {
         MonitorForm->AddLine("Unable to convert file " + fileName);
         return;

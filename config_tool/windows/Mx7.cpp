@@ -6,6 +6,7 @@
 #include "Comform.h"
 #include "Comport.h"
 #include "CustomizationFile.h"
+#include "DownloadHost.h"
 #include "FactoryRegister.h"
 #include "FieldConversion.h"
 #include "Firmware.h"
@@ -130,6 +131,7 @@ TMainForm::TMainForm(QWidget* parent)
     } catch (...) {
         // The windows created so far go with this object; nothing may point at them.
         FlashHandlerInstance = nullptr;
+        DownloadHostInstance = nullptr;
         MainForm = nullptr;
         throw;
     }
@@ -139,6 +141,7 @@ void TMainForm::StartUp()
 {
     flashHandler_ = std::make_unique<FlashHandler>(WindowFlashHost());
     FlashHandlerInstance = flashHandler_.get();
+    DownloadHostInstance = WindowDownloadHost();
 
     audioForm_ = CreateApplicationWindow(AudioForm);
     firmwareForm_ = CreateApplicationWindow(FirmwareForm);
@@ -185,6 +188,8 @@ TMainForm::~TMainForm()
     Port.reset();
     if (FlashHandlerInstance == flashHandler_.get())
         FlashHandlerInstance = nullptr;
+    if (DownloadHostInstance == WindowDownloadHost())
+        DownloadHostInstance = nullptr;
     if (MainForm == this)
         MainForm = nullptr;
 }

@@ -1,0 +1,35 @@
+# Fails when one of the given programs loads Qt Gui or Qt Widgets: the logic and its tests
+# and fuzz targets link Qt Core at most.
+# Usage: cmake -P CheckLinkedLibraries.cmake <program>...
+
+cmake_minimum_required(VERSION 3.25)
+
+set(faults "")
+math(EXPR last "${CMAKE_ARGC} - 1")
+set(checked 0)
+foreach(index RANGE ${last})
+  if(index LESS 3)
+    continue()
+  endif()
+  set(program "${CMAKE_ARGV${index}}")
+  execute_process(COMMAND ldd ${program} OUTPUT_VARIABLE libraries RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    list(APPEND faults "${program}: ldd failed: ${errors}")
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  string(REGEX MATCHALL "libQt6(Gui|Widgets|OpenGL|OpenGLWidgets)[^ \t\n]*" window_libraries "${libraries}")
+  if(window_libraries)
+    list(REMOVE_DUPLICATES window_libraries)
+    list(APPEND faults "${program} loads ${window_libraries}")
+  endif()
+endforeach()
+
+if(checked EQUAL 0 AND NOT faults)
+  message(FATAL_ERROR "no programs given")
+endif()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Logic programs that load window libraries:\n  ${text}")
+endif()
+message(STATUS "${checked} programs load no window library")
