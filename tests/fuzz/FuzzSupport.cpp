@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include <cstdlib>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,6 +33,12 @@ void SilenceStandardOutput()
 {
     if (!std::freopen("/dev/null", "w", stdout))
         std::perror("/dev/null");
+}
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
 }
 
 }  // namespace fuzz

@@ -31,4 +31,8 @@ private:
 // only slow the fuzzing down.
 void SilenceStandardOutput();
 
+// A property of the input's handling that must hold: when it does not, the run ends at once,
+// so that the fuzzer keeps the input as a finding.
+void Check(bool condition);
+
 }  // namespace fuzz

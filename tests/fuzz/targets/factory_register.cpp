@@ -5,30 +5,19 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "FactoryRegister.h"
 #include "FuzzSupport.h"
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static QTemporaryDir folder;
     const fuzz::MemoryFile file(data, size);
     FactoryRegister reg;
-    Check(reg.Load(QString::fromStdString(file.path())));
-    Check(std::is_sorted(reg.Lines().begin(), reg.Lines().end(), [](const std::string& a, const std::string& b) {
+    fuzz::Check(reg.Load(QString::fromStdString(file.path())));
+    fuzz::Check(std::is_sorted(reg.Lines().begin(), reg.Lines().end(), [](const std::string& a, const std::string& b) {
         return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                             [](char x, char y) { return std::toupper(uint8_t(x)) < std::toupper(uint8_t(y)); });
     }));
@@ -43,20 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every line held is refused a second time.
     const std::vector<std::string> lines = reg.Lines();
     for (const std::string& line : lines)
-        Check(!reg.Add(line));
-    Check(reg.Lines() == lines);
+        fuzz::Check(!reg.Add(line));
+    fuzz::Check(reg.Lines() == lines);
 
     // A pair just added is found: as itself or through a line met before it.
     const bool added = reg.Add(FactoryRegister::Line(ipei, unit));
     const auto found = reg.Lookup(ipei, unit);
-    Check(found != FactoryRegister::NotFound);
+    fuzz::Check(found != FactoryRegister::NotFound);
     if (added)
-        Check(std::count(reg.Lines().begin(), reg.Lines().end(), FactoryRegister::Line(ipei, unit)) >= 1);
+        fuzz::Check(std::count(reg.Lines().begin(), reg.Lines().end(), FactoryRegister::Line(ipei, unit)) >= 1);
 
     const QString path = folder.path() + "/factory.ini";
-    Check(reg.Save(path));
+    fuzz::Check(reg.Save(path));
     FactoryRegister again;
-    Check(again.Load(path));
-    Check(again.Lines() == reg.Lines());
+    fuzz::Check(again.Load(path));
+    fuzz::Check(again.Lines() == reg.Lines());
     return 0;
 }

@@ -5,19 +5,12 @@
 // (when it is armed), A5 01 the start of a download, A5 and any other byte that byte. Bytes
 // reach the handler, as in the tool, only while its flash mode and the serial poll are on.
 
-#include <cstdlib>
 #include <vector>
 
 #include "Flashhandler.h"
 #include "FuzzSupport.h"
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 class Host : public FlashHost {
 public:
@@ -41,7 +34,7 @@ public:
     const uint8_t* BootCode() override { return BootCodeImageBytes(); }
     void Log(const std::string&) override {}
     void SetProgressMaximum(int maximum) override { progressMaximum = maximum; }
-    void SetProgressPosition(int position) override { Check(position >= 0 && position <= 400); }
+    void SetProgressPosition(int position) override { fuzz::Check(position >= 0 && position <= 400); }
     int ProgressMaximum() override { return progressMaximum; }
     bool AskYesNo(const std::string&) override { return !(mode_ & 8); }
     void Pause(int) override {}
@@ -104,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (host.flashMode && host.polling && host.portOpen)
             handler.DispatchFlashEvent(FlashEventByte, byte);
-        Check(handler.Receiver.Length >= 0 && size_t(handler.Receiver.Length) <= LoaderDeframer::BufferSize);
+        fuzz::Check(handler.Receiver.Length >= 0 && size_t(handler.Receiver.Length) <= LoaderDeframer::BufferSize);
     }
     return 0;
 }

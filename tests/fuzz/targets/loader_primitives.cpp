@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,12 +35,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 constexpr uint8_t ESCAPE = 0xA5;
 constexpr uint32_t PAUSE_UNIT_MS = 10;
@@ -72,7 +65,7 @@ public:
     void StartStep(Idata* session, std::vector<Chunk> chunks)
     {
         int ends[2];
-        Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
+        fuzz::Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
         session->ComHandle = ends[0];
         dm4_ = ends[0];
         chip_ = ends[1];
@@ -90,7 +83,7 @@ public:
     {
         TakeRequests();
         int unread = 0;
-        Check(ioctl(dm4_, FIONREAD, &unread) == 0 && size_t(unread) <= delivered_.size());
+        fuzz::Check(ioctl(dm4_, FIONREAD, &unread) == 0 && size_t(unread) <= delivered_.size());
         heard_.insert(heard_.end(), delivered_.begin(), delivered_.end() - unread);
         close(dm4_);
         close(chip_);
@@ -104,7 +97,7 @@ public:
             return;
         TakeRequests();
         int unread = 0;
-        Check(ioctl(dm4_, FIONREAD, &unread) == 0);
+        fuzz::Check(ioctl(dm4_, FIONREAD, &unread) == 0);
         if (unread > 0)
             return;
         for (; next_ < chunks_.size(); ++next_, offset_ = 0) {
@@ -115,7 +108,7 @@ public:
                 continue;
             const ssize_t n = send(chip_, chunk.bytes.data() + offset_, chunk.bytes.size() - offset_,
                                    MSG_DONTWAIT | MSG_NOSIGNAL);
-            Check(n > 0);
+            fuzz::Check(n > 0);
             delivered_.insert(delivered_.end(), chunk.bytes.begin() + offset_, chunk.bytes.begin() + offset_ + n);
             offset_ += size_t(n);
             if (offset_ == chunk.bytes.size()) {
@@ -125,7 +118,7 @@ public:
             return;
         }
         if (!silent_) {
-            Check(shutdown(chip_, SHUT_WR) == 0);
+            fuzz::Check(shutdown(chip_, SHUT_WR) == 0);
             silent_ = true;
         }
         now += SILENCE_MS;
@@ -256,7 +249,7 @@ Outcome Read(Idata* session, uint8_t code, uint16_t count, int (*sender)(Idata*,
             T value = 0;
             for (size_t b = 0; b < sizeof(T); ++b)
                 value = T(value | T(confirm.bytes[7 + i * sizeof(T) + b]) << (8 * b));
-            Check(items[i] == value);
+            fuzz::Check(items[i] == value);
         }
     return {result, {Payload().Mem(code, address, count).bytes}, passes};
 }
@@ -296,7 +289,7 @@ Outcome ProprietaryData(Idata* session, size_t recordSize, int (*sender)(Idata*,
     const int result = sender(session, record);
     const Confirm confirm{session->MailBuffer, session->MailRxLength};
     if (result == RESULT_SUCCESS)
-        Check(std::equal(record, record + recordSize, confirm.bytes));
+        fuzz::Check(std::equal(record, record + recordSize, confirm.bytes));
     return {result, {Payload().U8(READ_PROPRIETARY_DATA_REQ).U8(0).bytes}, confirm.Is(READ_PROPRIETARY_DATA_CFM, recordSize)};
 }
 
@@ -332,7 +325,7 @@ const Primitive Primitives[] = {
         if (result == RESULT_SUCCESS) {
             const bool set = confirm.Is(READ_SW_VERSION_CFM, 4);
             for (size_t i = 0; i < 3; ++i)
-                Check(fields[i] == (set ? confirm.bytes[1 + i] : 0xEE));
+                fuzz::Check(fields[i] == (set ? confirm.bytes[1 + i] : 0xEE));
         }
         return Outcome{result, {Payload().U8(READ_SW_VERSION_REQ).bytes}, true};
     },
@@ -346,7 +339,7 @@ const Primitive Primitives[] = {
         const int result = CalcCrc32Req(s, address, length, &crc);
         const Confirm confirm{s->MailBuffer, s->MailRxLength};
         if (result == RESULT_SUCCESS)
-            Check(crc == confirm.U32(9));
+            fuzz::Check(crc == confirm.U32(9));
         return Outcome{result, {Payload().U8(CALC_CRC32_REQ).U32(address).U32(length).bytes}, confirm.Is(CALC_CRC32_CFM, 13)};
     },
     [](Idata* s, uint16_t n) {
@@ -375,14 +368,14 @@ std::vector<Bytes> RequestPayloads(const Bytes& sent)
 {
     std::vector<Bytes> payloads;
     for (size_t at = 0; at < sent.size();) {
-        Check(sent.size() - at >= MAIL_FRAME_OVERHEAD && sent[at] == MAIL_FRAME_HEADER);
+        fuzz::Check(sent.size() - at >= MAIL_FRAME_OVERHEAD && sent[at] == MAIL_FRAME_HEADER);
         const size_t length = sent[at + 1] | sent[at + 2] << 8;
-        Check(length >= 1 && length <= MAX_MAIL_PAYLOAD && sent.size() - at >= length + MAIL_FRAME_OVERHEAD);
+        fuzz::Check(length >= 1 && length <= MAX_MAIL_PAYLOAD && sent.size() - at >= length + MAIL_FRAME_OVERHEAD);
         const Bytes payload(sent.begin() + at + 3, sent.begin() + at + 3 + length);
         uint16_t crc = 0;
         for (uint8_t byte : payload)
             crc = CalcMailCrc16(byte, crc);
-        Check(sent[at + 3 + length] == uint8_t(crc) && sent[at + 4 + length] == uint8_t(crc >> 8));
+        fuzz::Check(sent[at + 3 + length] == uint8_t(crc) && sent[at + 4 + length] == uint8_t(crc >> 8));
         payloads.push_back(payload);
         at += length + MAIL_FRAME_OVERHEAD;
     }
@@ -400,25 +393,25 @@ void Judge(const Outcome& outcome, const Idata& session)
             exchanges.emplace_back(payload, 1);
     }
     const auto& expected = outcome.requests;
-    Check(exchanges.size() <= expected.size());
+    fuzz::Check(exchanges.size() <= expected.size());
     for (size_t i = 0; i < exchanges.size(); ++i)
-        Check(exchanges[i].first == expected[i] && exchanges[i].second <= MAIL_TRANSACTION_TRIES);
+        fuzz::Check(exchanges[i].first == expected[i] && exchanges[i].second <= MAIL_TRANSACTION_TRIES);
     if (expected.empty()) {
-        Check(outcome.result == RESULT_SUCCESS);
+        fuzz::Check(outcome.result == RESULT_SUCCESS);
         return;
     }
     if (outcome.result == RESULT_COMMUNICATION_FAILED) {
         const bool unsendable = exchanges.size() < expected.size() && expected[exchanges.size()].size() > MAX_MAIL_PAYLOAD;
-        Check(unsendable || (!exchanges.empty() && exchanges.back().second == MAIL_TRANSACTION_TRIES));
+        fuzz::Check(unsendable || (!exchanges.empty() && exchanges.back().second == MAIL_TRANSACTION_TRIES));
         return;
     }
-    Check(outcome.result == RESULT_SUCCESS || outcome.result == RESULT_NO_ACKNOWLEDGE);
-    Check(!exchanges.empty());
+    fuzz::Check(outcome.result == RESULT_SUCCESS || outcome.result == RESULT_NO_ACKNOWLEDGE);
+    fuzz::Check(!exchanges.empty());
     if (outcome.result == RESULT_SUCCESS)
-        Check(exchanges.size() == expected.size());
-    Check(session.MailRxLength >= 1 && session.MailRxLength <= MAX_MAIL_PAYLOAD);
-    Check(chip.HeardInLastStep(session.MailBuffer, session.MailRxLength));
-    Check(outcome.passes == (outcome.result == RESULT_SUCCESS));
+        fuzz::Check(exchanges.size() == expected.size());
+    fuzz::Check(session.MailRxLength >= 1 && session.MailRxLength <= MAX_MAIL_PAYLOAD);
+    fuzz::Check(chip.HeardInLastStep(session.MailBuffer, session.MailRxLength));
+    fuzz::Check(outcome.passes == (outcome.result == RESULT_SUCCESS));
 }
 
 // The chip's bytes of one step, from `at` up to A5 00 or the end; `at` ends behind them.

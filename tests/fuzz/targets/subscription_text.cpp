@@ -3,7 +3,6 @@
 // and also as an IPEI text and an access code. Whatever converts must convert back to the
 // text it came from.
 
-#include <cstdlib>
 #include <string>
 
 #include "DectIdentity.h"
@@ -11,12 +10,6 @@
 #include "SubscriptionMails.h"
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 bool OctalDigits(const std::string& text, std::size_t count)
 {
@@ -34,27 +27,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     uint8_t ipei[5] = {};
     if (TextToIpei(ipei, input.c_str()))
-        Check(IpeiToText(ipei) == input.substr(0, 13));
+        fuzz::Check(IpeiToText(ipei) == input.substr(0, 13));
 
     std::string text = input;
     uint8_t ari[5] = {};
     switch (ClassifyAriText(text)) {
     case AriTextForm::Unknown:
-        Check(text.size() != 12 && text.size() != 13);
+        fuzz::Check(text.size() != 12 && text.size() != 13);
         break;
     case AriTextForm::Ipei:
-        Check(text.size() == 13 && text[5] == ' ');
+        fuzz::Check(text.size() == 13 && text[5] == ' ');
         if (TextToIpei(ari, text.c_str()))
-            Check(IpeiToText(ari) == text);
+            fuzz::Check(IpeiToText(ari) == text);
         break;
     case AriTextForm::Octal:
-        Check(text.size() >= 12);
+        fuzz::Check(text.size() >= 12);
         TextToAri(text.c_str(), ari);
         if (text[0] == '0' && OctalDigits(text, 12))
-            Check(AriToText(ari) == text.substr(0, 12));
+            fuzz::Check(AriToText(ari) == text.substr(0, 12));
         break;
     }
-    Check(SubscriptionMail(WriteDedicatedBaseCommand, {ari, ari + 5}).size() == 8);
+    fuzz::Check(SubscriptionMail(WriteDedicatedBaseCommand, {ari, ari + 5}).size() == 8);
 
     uint8_t bcd[4] = {};
     if (AccessCodeToBcd(input.c_str(), bcd)) {
@@ -64,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const uint8_t nibble : {uint8_t(b >> 4), uint8_t(b & 0x0F)})
                 if (nibble != 0x0F)
                     digits += char('0' + nibble);
-        Check(digits == std::string(input.c_str()));
+        fuzz::Check(digits == std::string(input.c_str()));
     }
     return 0;
 }

@@ -2,27 +2,19 @@
 // A read either fails with one of its codes and a text, or gives a data size that fits the
 // audio image and exactly that many sample bytes.
 
-#include <cstdlib>
-
 #include "FuzzSupport.h"
 #include "WavFile.h"
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 void CheckResult(const WavFile& wav)
 {
     if (wav.GetReadError() != 0) {
-        Check(wav.GetReadError() >= 257 && wav.GetReadError() <= 271);
-        Check(!wav.GetReadErrorText().empty());
+        fuzz::Check(wav.GetReadError() >= 257 && wav.GetReadError() <= 271);
+        fuzz::Check(!wav.GetReadErrorText().empty());
     } else {
-        Check(wav.GetSampleByteCount() <= WavFile::MaxSampleBytes);
-        Check(wav.GetFormatTag() == 2 || wav.GetFormatTag() == 6 || wav.GetFormatTag() == 7);
+        fuzz::Check(wav.GetSampleByteCount() <= WavFile::MaxSampleBytes);
+        fuzz::Check(wav.GetFormatTag() == 2 || wav.GetFormatTag() == 6 || wav.GetFormatTag() == 7);
     }
 }
 
@@ -39,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (whole.GetReadError() != 0)
         return 0;
     // What the header check let through, the whole read gives: the same size.
-    Check(header.GetReadError() == 0 && header.GetSampleByteCount() == whole.GetSampleByteCount());
-    Check(whole.GetSampleByteCount() > 0);
+    fuzz::Check(header.GetReadError() == 0 && header.GetSampleByteCount() == whole.GetSampleByteCount());
+    fuzz::Check(whole.GetSampleByteCount() > 0);
     int32_t count = 0;
     volatile uint8_t sum = 0;
     while (whole.HasMoreSamples()) {
         sum = uint8_t(sum + whole.NextSampleByte());
         ++count;
     }
-    Check(count == whole.GetSampleByteCount());
+    fuzz::Check(count == whole.GetSampleByteCount());
     return 0;
 }
