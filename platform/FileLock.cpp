@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 FileLock::~FileLock()
@@ -17,10 +18,17 @@ FileLock::Result FileLock::TryLock(const QString& path)
     Unlock();
     problem_.clear();
     // Read access is enough for flock, so operators with read rights on an existing lock
-    // file can take it as well.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    // file can take it as well. Opened without waiting: a FIFO in its place must not hold the
+    // tool, and anything but a regular file is refused.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         problem_ = QString::fromLocal8Bit(std::strerror(errno));
+        return Failed;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        problem_ = "not a regular file";
         return Failed;
     }
     int result;

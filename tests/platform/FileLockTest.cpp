@@ -2,7 +2,9 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QFile>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,14 @@ TEST_F(FileLockTest, LockFileThatCannotBeCreatedSaysWhy) {
     FileLock lock;
     EXPECT_EQ(lock.TryLock(dir_.path() + "/missing-folder/factory.ini.lock"), FileLock::Failed);
     EXPECT_FALSE(lock.Problem().isEmpty());
+    EXPECT_FALSE(lock.IsLocked());
+}
+
+TEST_F(FileLockTest, LockFileThatIsAFifoIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(LockPath()).constData(), 0600), 0);
+    FileLock lock;
+    EXPECT_EQ(lock.TryLock(LockPath()), FileLock::Failed);
+    EXPECT_EQ(lock.Problem(), "not a regular file");
     EXPECT_FALSE(lock.IsLocked());
 }
 
