@@ -62,7 +62,7 @@ void SimChip::Impl::Run() {
         }
         {
             std::lock_guard lock(mutex);
-            model.OnTick(Clock::now(), out);
+            model.OnTick(Clock::now(), pty.unreadByProgram() > 0, out);
         }
         Send(out);
     }

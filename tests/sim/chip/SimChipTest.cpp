@@ -74,6 +74,19 @@ TEST(SimChipBootRom, AnnouncesOnlyAtTheRateOfItsCrystal) {
     }
 }
 
+TEST(SimChipBootRom, AnnouncesAgainOnlyAnIntervalAfterItsLastStxWasRead) {
+    SimChip chip({.target = 0, .crystalBootRate = 19200, .stxIntervalMs = 20});
+    chip.Start();
+    TestLine line(chip.PortPath());
+    line.SetRate(19200);
+    Pause(200);  // ten intervals without reading
+    EXPECT_EQ(line.Read(16, 0), Bytes{STX}) << "one STX waits, none queued behind it";
+    EXPECT_EQ(line.Read(1, 15), Bytes{}) << "the reader has a whole interval to answer";
+    EXPECT_EQ(line.Read(1, 500), Bytes{STX});
+    EXPECT_EQ(Boot(line, 19200, {0x42}), 0x42);
+    EXPECT_TRUE(chip.WaitForState(ChipState::Loader, 1000));
+}
+
 TEST(SimChipBootRom, TakesAnImageAnswersItsXorAndStartsTheLoader) {
     SimChip chip({.target = 1, .crystalBootRate = 19200});
     chip.Start();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,6 +78,11 @@ bool PseudoTerminal::write(const uint8_t* data, std::size_t n) {
 void PseudoTerminal::drain() {
     while (!read(4096, 0).empty()) {
     }
+}
+
+std::size_t PseudoTerminal::unreadByProgram() const {
+    int n = 0;
+    return ::ioctl(slaveKeeper_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 unsigned PseudoTerminal::lineRate() const { return readLineRate(master_); }

@@ -31,6 +31,10 @@ public:
     // Drops everything the program under test has sent so far.
     void drain();
 
+    // Bytes the peer has sent that the program under test has not read yet (counted once the
+    // kernel has passed them to the program's side of the line).
+    std::size_t unreadByProgram() const;
+
     // Line rate in baud as the program under test last set it (arbitrary rates included).
     unsigned lineRate() const;
 
