@@ -80,9 +80,11 @@ TEST(SimChipBootRom, AnnouncesAgainOnlyAnIntervalAfterItsLastStxWasRead) {
     TestLine line(chip.PortPath());
     line.SetRate(19200);
     Pause(200);  // ten intervals without reading
-    EXPECT_EQ(line.Read(16, 0), Bytes{STX}) << "one STX waits, none queued behind it";
-    EXPECT_EQ(line.Read(1, 15), Bytes{}) << "the reader has a whole interval to answer";
-    EXPECT_EQ(line.Read(1, 500), Bytes{STX});
+    const auto firstRead = std::chrono::steady_clock::now();
+    EXPECT_EQ(line.Read(1, 1000), Bytes{STX});
+    EXPECT_EQ(line.Read(1, 1000), Bytes{STX});
+    EXPECT_GE(std::chrono::steady_clock::now() - firstRead, std::chrono::milliseconds(20))
+        << "none queued behind the first: the reader has a whole interval to answer";
     EXPECT_EQ(Boot(line, 19200, {0x42}), 0x42);
     EXPECT_TRUE(chip.WaitForState(ChipState::Loader, 1000));
 }

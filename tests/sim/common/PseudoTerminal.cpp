@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -80,9 +79,11 @@ void PseudoTerminal::drain() {
     }
 }
 
-std::size_t PseudoTerminal::unreadByProgram() const {
-    int n = 0;
-    return ::ioctl(slaveKeeper_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+bool PseudoTerminal::programHasUnreadBytes() const {
+    // Polling the program's side first hands over what the kernel still holds for it; a byte
+    // count taken there would miss bytes just written.
+    pollfd p{slaveKeeper_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 unsigned PseudoTerminal::lineRate() const { return readLineRate(master_); }
