@@ -596,7 +596,7 @@ TEST_F(FactoryModeTest, KillRightAfterSetIpeiHandsOutTheNextIpeiInTheNextRun)
     EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x06"}));
     ReadHandset(next, ForeignIpei, "04660 0354185", UnitB);
     const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x06, 0x00}, {0xBB, 0x0C}};
-    EXPECT_EQ(MailsSoFar(next), expected);
+    EXPECT_EQ(MailsSoFar(next), expected) << LogLines().join("\n").toStdString();
 }
 
 TEST_F(FactoryModeTest, CounterThatCannotBeWrittenSendsNothingAndSaysWhy)

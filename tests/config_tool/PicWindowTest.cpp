@@ -20,24 +20,29 @@ namespace {
 
 using Kind = ReceivedFrame::Kind;
 
-// One step of a sequence as the handset saw it: a break or a PIC frame, and the milliseconds
-// since the step before.
+// One step of a sequence as the handset saw it: a break or a PIC frame, and the bounds of the
+// milliseconds between its sending and the sending of the step before. The handset knows each
+// frame was sent after its `sentAfter` and before its `at`, however late it read it.
 struct Step {
     Kind kind;
     Bytes raw;
     unsigned lineRate;
-    long gapMs;
+    long shortestGapMs;
+    long longestGapMs;
 };
+
+long Milliseconds(std::chrono::steady_clock::duration d)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
 
 std::vector<Step> Steps(const std::vector<ReceivedFrame>& frames)
 {
     std::vector<Step> steps;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const long gap =
-            i == 0 ? 0
-                   : static_cast<long>(
-                         std::chrono::duration_cast<std::chrono::milliseconds>(frames[i].at - frames[i - 1].at).count());
-        steps.push_back({frames[i].kind, frames[i].raw, frames[i].lineRate, gap});
+        const long shortest = i == 0 ? 0 : Milliseconds(frames[i].sentAfter - frames[i - 1].at);
+        const long longest = i == 0 ? 0 : Milliseconds(frames[i].at - frames[i - 1].sentAfter);
+        steps.push_back({frames[i].kind, frames[i].raw, frames[i].lineRate, shortest, longest});
     }
     return steps;
 }
@@ -54,10 +59,9 @@ void ExpectSequence(const std::vector<ReceivedFrame>& frames, const std::vector<
         EXPECT_EQ(step.kind, Kind::Pic) << i;
         EXPECT_EQ(step.raw, expected[i].first) << i;
         EXPECT_EQ(step.lineRate, 19200u) << i;
-        // The wait comes before the port is opened; the handset's reads add a few milliseconds
-        // of jitter to each time.
-        EXPECT_GE(step.gapMs, expected[i].second - 10) << i;
-        EXPECT_LE(step.gapMs, expected[i].second + 100) << i;
+        // The wait comes before the port is opened, which adds a few milliseconds.
+        EXPECT_GE(step.longestGapMs, expected[i].second - 10) << i;
+        EXPECT_LE(step.shortestGapMs, expected[i].second + 100) << i;
     }
 }
 

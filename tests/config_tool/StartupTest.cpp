@@ -265,11 +265,13 @@ TEST_F(ToolTest, ClosingTheMainWindowEndsTheProgramAndSavesTheSettings)
     EXPECT_TRUE(ComportForm->isVisible());
     ComportForm->ui.ComportComboBox->setEditText("COM5");
     QTimer::singleShot(0, form.get(), [this] { form->close(); });
-    // The guard goes with this test; a timer left behind would fire in a later one.
+    // The guard goes with this test; a timer left behind would fire in a later one. It only
+    // ends a close that never ends the program: saving the settings syncs files to disk, which
+    // takes seconds on a machine busy writing.
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
-    guard.start(3000);
+    guard.start(30000);
     EXPECT_EQ(QApplication::exec(), 0);
     form.reset();
     EXPECT_EQ(MonitorForm, nullptr);

@@ -24,6 +24,7 @@ void ChipModel::BootRomByte(uint8_t byte, Clock::time_point now, Output& out) {
     switch (boot_) {
     case Boot::Announce:
         if (byte == SOH) {
+            announcementOutstanding_ = false;
             boot_ = Boot::SizeLow;
             timer_ = now + kByteTimeout;
         }

@@ -4,6 +4,7 @@ namespace sim {
 
 namespace {
 constexpr auto kNever = std::chrono::hours(24 * 365);
+constexpr auto kUnreadRecheck = std::chrono::milliseconds(2);
 }
 
 bool RatesMatch(unsigned lineRate, unsigned chipRate) {
@@ -25,6 +26,7 @@ ChipModel::ChipModel(const SimChipConfig& resolved) : config(resolved), memory(r
 void ChipModel::Reboot(Clock::time_point now) {
     state = ChipState::BootRom;
     boot_ = Boot::Announce;
+    announcementOutstanding_ = false;
     timer_ = now + std::chrono::milliseconds(config.stxIntervalMs);
     rateChosen_ = false;
     clockSetUp_ = false;
@@ -79,8 +81,17 @@ void ChipModel::OnBytes(const uint8_t* data, std::size_t n, unsigned lineRate, C
     }
 }
 
-void ChipModel::OnTick(Clock::time_point now, Output& out) {
+void ChipModel::OnTick(Clock::time_point now, bool lineHoldsUnread, Output& out) {
     if (now < timer_) return;
+    // The program answers the STX it reads with SOH and takes the next byte for the answer.
+    // The next STX must not come before that: on a busy machine the program may read late and
+    // then be held up before it answers. So the boot ROM watches its last STX until the program
+    // has read it and announces again only a whole interval after that.
+    if (state == ChipState::BootRom && boot_ == Boot::Announce && announcementOutstanding_) {
+        announcementOutstanding_ = lineHoldsUnread;
+        timer_ = now + (lineHoldsUnread ? kUnreadRecheck : std::chrono::milliseconds(config.stxIntervalMs));
+        return;
+    }
     timer_ = now + kNever;
     if (state == ChipState::Preloader) {
         Note("preloader: second stage broke off");
@@ -92,7 +103,12 @@ void ChipModel::OnTick(Clock::time_point now, Output& out) {
     case Boot::Announce: {
         bool silent = false;
         for (const auto& fault : faults) silent |= fault.kind == FaultKind::SilentBootRom && fault.count != 0;
-        if (!silent) out.push_back({{0x02}, bootRate_, 0, true});
+        if (!silent) {
+            out.push_back({{0x02}, bootRate_, 0, true});
+            announcementOutstanding_ = true;
+            timer_ = now + kUnreadRecheck;
+            return;
+        }
         break;
     }
     case Boot::SizeLow:

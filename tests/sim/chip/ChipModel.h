@@ -33,7 +33,8 @@ public:
     explicit ChipModel(const SimChipConfig& resolved);
 
     void OnBytes(const uint8_t* data, std::size_t n, unsigned lineRate, Clock::time_point now, Output& out);
-    void OnTick(Clock::time_point now, Output& out);
+    // `lineHoldsUnread`: bytes the chip sent still wait unread at the program's end.
+    void OnTick(Clock::time_point now, bool lineHoldsUnread, Output& out);
     Clock::time_point NextTimer() const { return timer_; }
     void Reboot(Clock::time_point now);
 
@@ -78,6 +79,7 @@ private:
     Clock::time_point timer_;
 
     Boot boot_ = Boot::Announce;
+    bool announcementOutstanding_ = false;  // the last STX may still be unread
     Pre pre_ = Pre::AwaitHello;
     unsigned preRate_ = 0;
     uint32_t imageSize_ = 0;

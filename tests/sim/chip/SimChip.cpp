@@ -60,9 +60,10 @@ void SimChip::Impl::Run() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
+        const bool lineHoldsUnread = pty.programHasUnreadBytes();
         {
             std::lock_guard lock(mutex);
-            model.OnTick(Clock::now(), out);
+            model.OnTick(Clock::now(), lineHoldsUnread, out);
         }
         Send(out);
     }

@@ -3,8 +3,9 @@
 //
 // The flash loader under test opens PortPath() as its serial device. The chip runs its own
 // thread and speaks the real byte protocols:
-//   - the boot ROM announces itself with STX (0x02) every few milliseconds, but only while the
-//     program's line rate matches the rate of the chip's crystal (9600 baud at 10.368 MHz,
+//   - the boot ROM announces itself with STX (0x02) every stxIntervalMs, counted from the moment
+//     the program has read the last one (never two unread), but only while the program's line
+//     rate matches the rate of the chip's crystal (9600 baud at 10.368 MHz,
 //     19200 at 20.736 MHz, 22222 at 24 MHz); it takes SOH, the image size (low byte first) and
 //     the image, answers ACK after the size and the XOR of the image bytes after the image,
 //     and starts "the loader" when the program answers that with ACK. Any image is accepted.
@@ -82,7 +83,7 @@ struct SimChipConfig {
     int target = 0;                    // 0..10, as the flash loader's /T
     unsigned crystalBootRate = 19200;  // 9600 (10.368 MHz), 19200 (20.736 MHz), 22222 (24 MHz)
     bool pacing = false;               // send and take bytes at the line rate
-    unsigned stxIntervalMs = 20;       // how often the boot ROM sends STX
+    unsigned stxIntervalMs = 50;       // how long after the program read an STX the next one comes
 
     MemoryKind memory = MemoryKind::ByTarget;
     // Target memory; 0 takes the default of the kind and target:

@@ -74,6 +74,21 @@ TEST(SimChipBootRom, AnnouncesOnlyAtTheRateOfItsCrystal) {
     }
 }
 
+TEST(SimChipBootRom, AnnouncesAgainOnlyAnIntervalAfterItsLastStxWasRead) {
+    SimChip chip({.target = 0, .crystalBootRate = 19200, .stxIntervalMs = 20});
+    chip.Start();
+    TestLine line(chip.PortPath());
+    line.SetRate(19200);
+    Pause(200);  // ten intervals without reading
+    const auto firstRead = std::chrono::steady_clock::now();
+    EXPECT_EQ(line.Read(1, 1000), Bytes{STX});
+    EXPECT_EQ(line.Read(1, 1000), Bytes{STX});
+    EXPECT_GE(std::chrono::steady_clock::now() - firstRead, std::chrono::milliseconds(20))
+        << "none queued behind the first: the reader has a whole interval to answer";
+    EXPECT_EQ(Boot(line, 19200, {0x42}), 0x42);
+    EXPECT_TRUE(chip.WaitForState(ChipState::Loader, 1000));
+}
+
 TEST(SimChipBootRom, TakesAnImageAnswersItsXorAndStartsTheLoader) {
     SimChip chip({.target = 1, .crystalBootRate = 19200});
     chip.Start();

@@ -79,6 +79,13 @@ void PseudoTerminal::drain() {
     }
 }
 
+bool PseudoTerminal::programHasUnreadBytes() const {
+    // Polling the program's side first hands over what the kernel still holds for it; a byte
+    // count taken there would miss bytes just written.
+    pollfd p{slaveKeeper_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 unsigned PseudoTerminal::lineRate() const { return readLineRate(master_); }
 
 }  // namespace sim

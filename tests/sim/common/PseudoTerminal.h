@@ -31,6 +31,10 @@ public:
     // Drops everything the program under test has sent so far.
     void drain();
 
+    // True while bytes the peer has sent wait unread by the program under test (also bytes
+    // that the kernel has not yet passed on to the program's side).
+    bool programHasUnreadBytes() const;
+
     // Line rate in baud as the program under test last set it (arbitrary rates included).
     unsigned lineRate() const;
 

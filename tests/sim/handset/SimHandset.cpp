@@ -138,7 +138,8 @@ bool SimHandset::WaitUntilSent(int timeoutMs) {
 void SimHandset::RecordBreak() {
     const unsigned rate = pty_.lineRate();
     std::lock_guard lock(mutex_);
-    frames_.push_back({ReceivedFrame::Kind::Break, {}, {}, true, rate, Clock::now()});
+    const auto now = Clock::now();
+    frames_.push_back({ReceivedFrame::Kind::Break, {}, {}, true, rate, now, now});
     changed_.notify_all();
 }
 
@@ -182,8 +183,13 @@ void SimHandset::Run() {
             std::lock_guard lock(mutex_);
             if (stop_) return;
         }
+        // Taken before the read: when it finds nothing, nothing was sent before this moment.
+        const auto readStart = Clock::now();
         Bytes chunk = pty_.read(4096, 2);
-        if (!chunk.empty()) ReceiveChunk(chunk);
+        if (chunk.empty())
+            lineSeenEmpty_ = readStart;
+        else
+            ReceiveChunk(chunk);
         TickLoader();
         SendDue();
     }
@@ -257,6 +263,7 @@ void SimHandset::Parse(uint8_t byte, unsigned rate) {
         window_.clear();
         partialRate_ = rate;
         partialAt_ = Clock::now();
+        partialSentAfter_ = lineSeenEmpty_;
         return;
     }
     partial_.push_back(byte);
@@ -265,7 +272,7 @@ void SimHandset::Parse(uint8_t byte, unsigned rate) {
 }
 
 void SimHandset::FrameComplete() {
-    ReceivedFrame frame{ReceivedFrame::Kind::Pic, partial_, {}, false, partialRate_, partialAt_};
+    ReceivedFrame frame{ReceivedFrame::Kind::Pic, partial_, {}, false, partialRate_, partialAt_, partialSentAfter_};
     partial_.clear();
     expected_ = 0;
     const Bytes& raw = frame.raw;

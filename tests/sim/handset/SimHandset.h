@@ -30,6 +30,8 @@ struct ReceivedFrame {
     bool checksumOk;        // the frame's sum (or the PIC frame's XOR) matched
     unsigned lineRate;      // line rate when its first byte was read
     std::chrono::steady_clock::time_point at{};  // when its first byte was read
+    // A moment at which the line was still seen empty: the frame was sent between this and `at`.
+    std::chrono::steady_clock::time_point sentAfter{};
 };
 
 struct RawChunk {
@@ -142,6 +144,8 @@ private:
     std::size_t expected_ = 0;  // its total length once known
     unsigned partialRate_ = 0;
     std::chrono::steady_clock::time_point partialAt_;
+    std::chrono::steady_clock::time_point partialSentAfter_;
+    std::chrono::steady_clock::time_point lineSeenEmpty_;  // start of the last read that found nothing
     std::chrono::steady_clock::time_point lastByte_;
 
     std::thread thread_;
