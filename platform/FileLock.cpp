@@ -1,5 +1,6 @@
 #include "FileLock.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -45,6 +46,18 @@ FileLock::Result FileLock::TryLock(const QString& path)
     }
     fd_ = fd;
     return Locked;
+}
+
+FileLock::Result FileLock::Lock(const QString& path, int waitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const Result result = TryLock(path);
+        if (result != InUse || waited.elapsed() >= waitMs)
+            return result;
+        ::usleep(10000);
+    }
 }
 
 void FileLock::Unlock()

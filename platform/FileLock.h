@@ -18,6 +18,8 @@ public:
     // Creates the file when it is missing and takes the lock without waiting: InUse when
     // another program (or another FileLock) holds it, Failed when the file cannot be opened.
     Result TryLock(const QString& path);
+    // As TryLock, but waits up to waitMs for another holder to let go.
+    Result Lock(const QString& path, int waitMs);
     void Unlock();
     bool IsLocked() const { return fd_ >= 0; }
     // Why the last TryLock failed.

@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
 #include "AtomicFile.h"
 #include "ConfigFolder.h"
+#include "FileLock.h"
 #include "RegistryFormat.h"
 #include "RegularFile.h"
 
@@ -59,8 +59,10 @@ bool Registry::Save() const {
 
 template <class F>
 void Registry::Change(const QString& name, F change) {
-    QLockFile lock(path_ + ".lock");
-    if (!lock.tryLock(LockWaitMs)) Fail("Failed to set data for '%1'", name);
+    // A lock that ends with its process: a run killed in the middle of a write leaves no
+    // stale lock that would refuse the next run's writes.
+    FileLock lock;
+    if (lock.Lock(path_ + ".lock", LockWaitMs) != FileLock::Locked) Fail("Failed to set data for '%1'", name);
     Load();
     if (file_ == FileState::Unreadable) Fail("Failed to set data for '%1'", name);
     change();

@@ -2,9 +2,12 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <chrono>
 #include <csignal>
 #include <sys/stat.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +34,22 @@ TEST_F(FileLockTest, OneHolderAtATime) {
     }
     // Released with its object.
     EXPECT_EQ(first.TryLock(LockPath()), FileLock::Locked);
+}
+
+TEST_F(FileLockTest, LockWaitsForTheHolderToLetGoButNoLonger) {
+    FileLock holder;
+    ASSERT_EQ(holder.TryLock(LockPath()), FileLock::Locked);
+    FileLock waiter;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(waiter.Lock(LockPath(), 100), FileLock::InUse);
+    EXPECT_GE(clock.elapsed(), 100);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder.Unlock();
+    });
+    EXPECT_EQ(waiter.Lock(LockPath(), 5000), FileLock::Locked);
+    release.join();
 }
 
 TEST_F(FileLockTest, LockFileThatCannotBeCreatedSaysWhy) {

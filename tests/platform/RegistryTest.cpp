@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
 
+#include "FileLock.h"
 #include "FileSizeLimit.h"
 #include "Registry.h"
 #include "RegularFile.h"
@@ -81,7 +83,9 @@ TEST_F(RegistryTest, AWriteKeepsWhatAnotherRunWroteMeanwhile) {
     Registry third;
     ASSERT_TRUE(OpenToolKey(third, false));
     EXPECT_EQ(third.GetValueNames(), QStringList({"COMPORT", "IP", "QLP-XML"}));
-    EXPECT_FALSE(QFile::exists(SettingsFile() + ".lock"));
+    // No write keeps the settings lock once it has returned.
+    FileLock lock;
+    EXPECT_EQ(lock.TryLock(SettingsFile() + ".lock"), FileLock::Locked);
 }
 
 TEST_F(RegistryTest, CreatingTheKeyStepByStepMakesItExistForTheNextRun) {
@@ -264,7 +268,8 @@ TEST_F(RegistryTest, TextsWrittenTogetherAndAWriteThatFailsLeavesTheFileWhole) {
                      RegistryError);
         EXPECT_EQ(ReadFile(SettingsFile()), before);
     }
-    EXPECT_EQ(QDir(home_.VamFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"MX7.ini"});
+    // No temporary file stays behind; the lock file of the writes stays and holds nothing.
+    EXPECT_EQ(QDir(home_.VamFolder()).entryList(QDir::Files | QDir::Hidden), QStringList({"MX7.ini", "MX7.ini.lock"}));
     {
         Registry writer;
         ASSERT_TRUE(OpenToolKey(writer, false));
@@ -274,6 +279,24 @@ TEST_F(RegistryTest, TextsWrittenTogetherAndAWriteThatFailsLeavesTheFileWhole) {
     ASSERT_TRUE(OpenToolKey(again, false));
     EXPECT_EQ(again.ReadString("IPEI4"), "0x01");
     EXPECT_EQ(again.ReadString("IPEI5"), "0x00");
+}
+
+TEST_F(RegistryTest, LockFileLeftByAKilledRunDoesNotHoldTheNextWrite) {
+    {
+        Registry registry;
+        ASSERT_TRUE(OpenToolKey(registry, true));
+    }
+    // A run killed in the middle of a write leaves its lock file behind, empty.
+    QFile leftOver(SettingsFile() + ".lock");
+    ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+    leftOver.close();
+    QElapsedTimer clock;
+    clock.start();
+    Registry registry;
+    ASSERT_TRUE(OpenToolKey(registry, false));
+    EXPECT_NO_THROW(registry.WriteStrings({{"IPEI4", "0x00"}, {"IPEI5", "0x06"}}));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(registry.ReadString("IPEI5"), "0x06");
 }
 
 TEST_F(RegistryTest, KeysOutsideTheToolsKeyAreRefused) {
