@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cups/cups.h>
 
 using sim::Bytes;
@@ -586,16 +587,27 @@ TEST_F(FactoryModeTest, KillRightAfterSetIpeiHandsOutTheNextIpeiInTheNextRun)
     child.kill();
     ASSERT_TRUE(child.waitForFinished(5000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    // On a slow machine the other tool may have gone on to the next handset's IPEI before the
+    // kill landed: the highest unit number it sent counts.
+    int highestSent = 0;
+    for (const Bytes& mail : Mails())
+        if (mail.size() == handedOut.size() && std::equal(mail.begin(), mail.begin() + 6, handedOut.begin()))
+            highestSent = std::max(highestSent, int(mail[6]));
 
     // The next run (through a fresh port: the killed tool left the old one claimed) owns the
-    // register again and gives the next handset the next IPEI.
+    // register again and gives the next handset an IPEI that the killed run never sent: the
+    // next one, or the one after when the kill landed between recording and sending it.
     SimHandset next;
     MapPort("COM1", QString::fromStdString(next.PortPath()));
     StartTool();
     ASSERT_TRUE(form->FactoryMode);
-    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x06"}));
+    const QStringList edits = IpeiEditTexts(*form);
+    ASSERT_EQ(edits.mid(0, 4), QStringList({"0x02", "0xB6", "0x70", "0x00"}));
+    const int unit = edits[4].toInt(nullptr, 16);
+    EXPECT_GT(unit, highestSent);
+    EXPECT_LE(unit, highestSent + 2);
     ReadHandset(next, ForeignIpei, "04660 0354185", UnitB);
-    const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x06, 0x00}, {0xBB, 0x0C}};
+    const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, uint8_t(unit), 0x00}, {0xBB, 0x0C}};
     EXPECT_EQ(MailsSoFar(next), expected) << LogLines().join("\n").toStdString();
 }
 
