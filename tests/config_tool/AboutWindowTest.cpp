@@ -7,7 +7,7 @@
 #include "Pic.h"
 #include "RegularFile.h"
 #include "SimHandset.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 
 #include <QBuffer>
 #include <QFile>

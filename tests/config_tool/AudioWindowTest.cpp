@@ -7,7 +7,7 @@
 #include "Firmware.h"
 #include "Flashhandler.h"
 #include "RegularFile.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 #include "CustomizationFile.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 
 #include <gtest/gtest.h>
 

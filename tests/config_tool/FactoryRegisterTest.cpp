@@ -2,7 +2,7 @@
 #include "FileSizeLimit.h"
 #include "IpeiCounter.h"
 #include "RegularFile.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "RegularFile.h"
 #include "SimChip.h"
 #include "SimHandset.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "ProductionLog.h"
 #include "RecordingDialogs.h"
 #include "RegularFile.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "PrivateCupsServer.h"
 #include "Registry.h"
 #include "RegularFile.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 #include "Subscription.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // that must not be read past their end, and the full read of the samples.
 
 #include "RegularFile.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 #include "WavBuilder.h"
 #include "WavFile.h"
 

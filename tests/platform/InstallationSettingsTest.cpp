@@ -4,7 +4,7 @@
 
 #include "InstallationSettings.h"
 #include "RegularFile.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 #include "TestEnvironment.h"
 
 namespace {

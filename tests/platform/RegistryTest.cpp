@@ -10,7 +10,7 @@
 #include "FileSizeLimit.h"
 #include "Registry.h"
 #include "RegularFile.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 #include "TestEnvironment.h"
 
 namespace {

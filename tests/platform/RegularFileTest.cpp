@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "RegularFile.h"
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 #include "TestEnvironment.h"
 
 namespace {

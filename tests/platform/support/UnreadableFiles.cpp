@@ -1,4 +1,4 @@
-#include "SpecialFiles.h"
+#include "UnreadableFiles.h"
 
 #include <QDir>
 #include <QFile>
