@@ -29,6 +29,15 @@ QString FindIgnoringCase(const QStringList& names, const QString& name) {
     return QString();
 }
 
+// Whether two sets of values are equal, each value in its kind: QVariant alone takes the
+// integer 1 and the text "1" for equal.
+bool SameValues(const QMap<QString, QVariant>& a, const QMap<QString, QVariant>& b) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.constBegin(), y = b.constBegin(); x != a.constEnd(); ++x, ++y)
+        if (x.key() != y.key() || x->metaType() != y->metaType() || *x != *y) return false;
+    return true;
+}
+
 }  // namespace
 
 Registry::Registry() : path_(FilePath()) { Load(); }
@@ -66,8 +75,62 @@ void Registry::Change(const QString& name, F change) {
     Load();
     if (file_ == FileState::Unreadable) Fail("Failed to set data for '%1'", name);
     change();
+}
+
+void Registry::Apply(const PendingChange& change) {
+    const QString prefix = change.group.isEmpty() ? QString() : change.group + '/';
+    const QString stored = FindIgnoringCase(Children(change.group, false), change.name);
+    if (!change.value.isValid()) {
+        if (!stored.isEmpty()) values_.remove(prefix + stored);
+        return;
+    }
+    values_.insert(prefix + (stored.isEmpty() ? change.name : stored), change.value);
+}
+
+void Registry::Record(const QString& name, const QVariant& value) {
+    pending_.append({current_.group, name, value});
+    Apply(pending_.last());
+    if (!transaction_) Commit();
+}
+
+void Registry::Store(const QList<PendingChange>& changes, const QString& name) {
+    const QMap<QString, QVariant> read = values_;
+    for (const PendingChange& change : changes) Apply(change);
+    if (SameValues(values_, read)) return;
     if (!Save()) Fail("Failed to set data for '%1'", name);
     file_ = FileState::Read;
+}
+
+void Registry::Commit() {
+    const QList<PendingChange> changes = std::exchange(pending_, {});
+    if (changes.isEmpty()) return;
+    Change(changes.front().name, [&] { Store(changes, changes.front().name); });
+}
+
+void Registry::BeginTransaction() { transaction_ = true; }
+
+void Registry::CommitTransaction() {
+    transaction_ = false;
+    Commit();
+}
+
+void Registry::Update(const std::function<void()>& update) {
+    Change(CurrentPath(), [&] {
+        transaction_ = true;
+        try {
+            update();
+        } catch (...) {
+            transaction_ = false;
+            pending_.clear();
+            Load();
+            throw;
+        }
+        transaction_ = false;
+        const QList<PendingChange> changes = std::exchange(pending_, {});
+        // The values in memory already hold the writes: compare them with the file's.
+        Load();
+        Store(changes, changes.isEmpty() ? CurrentPath() : changes.front().name);
+    });
 }
 
 QStringList Registry::Children(const QString& group, bool groups) const {
@@ -204,12 +267,7 @@ void Registry::CheckWritable(const QString& name) const {
 
 void Registry::Write(const QString& name, const QVariant& value) {
     CheckWritable(name);
-    Change(name, [&] { Insert(name, value); });
-}
-
-void Registry::Insert(const QString& name, const QVariant& value) {
-    const QString stored = StoredName(name);
-    values_.insert(SettingsKey(stored.isEmpty() ? name : stored), value);
+    Record(name, value);
 }
 
 void Registry::WriteString(const QString& name, const QString& value) { Write(name, value); }
@@ -220,16 +278,14 @@ void Registry::WriteBinaryData(const QString& name, const QByteArray& value) { W
 void Registry::WriteStrings(const QList<std::pair<QString, QString>>& values) {
     if (values.isEmpty()) return;
     for (const auto& value : values) CheckWritable(value.first);
-    Change(values.front().first, [&] {
-        for (const auto& [name, value] : values) Insert(name, value);
-    });
+    const bool alone = !transaction_;
+    transaction_ = true;
+    for (const auto& [name, value] : values) Record(name, value);
+    if (alone) CommitTransaction();
 }
 
 bool Registry::DeleteValue(const QString& name) {
     if (StoredName(name).isEmpty()) return false;
-    Change(name, [&] {
-        const QString stored = StoredName(name);
-        if (!stored.isEmpty()) values_.remove(SettingsKey(stored));
-    });
+    Record(name, QVariant());
     return true;
 }

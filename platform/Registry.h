@@ -5,8 +5,10 @@
 // (COMPORT="COM1"), binary data as hex:0a,1b,...; a hand-written unquoted value is an integer
 // when it reads as one, else a text. The file is read once when the object is made; each write
 // reads it again under a lock file, changes the one value and replaces the file whole, so
-// values written by another run in between are kept. Only a regular file of at most
-// TextFileLimit bytes is read; anything else in its place holds no key and takes none.
+// values written by another run in between are kept. A transaction collects many writes for
+// one such write, and a write that changes no value leaves the file as it is. Only a regular
+// file of at most TextFileLimit bytes is read; anything else in its place holds no key and
+// takes none.
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -74,6 +77,19 @@ public:
     // Deletes a value; returns whether it existed.
     bool DeleteValue(const QString& name);
 
+    // From BeginTransaction on, writes and deletions are only collected (reads see them) until
+    // CommitTransaction: it reads the file again under the lock, applies them and writes the
+    // file once, or not at all when no value changes. RegistryError when the file cannot be
+    // written; the collected changes are gone either way, and so are those of an object that
+    // ends without a commit.
+    void BeginTransaction();
+    void CommitTransaction();
+    // A read-modify-write: reads the file again under the lock and runs update with a
+    // transaction open, so its reads see the values as they are on the disk now and its
+    // writes reach the file in one write before any other run can write. An exception of
+    // update drops its writes and ends here. Not within a transaction.
+    void Update(const std::function<void()>& update);
+
     // Path of the settings file: <config>/VAM/MX7.ini.
     static QString FilePath();
     // Whether something is in the file's place that cannot be read (a FIFO, a device, a
@@ -99,11 +115,26 @@ private:
     QString SettingsKey(const QString& name) const;
     QVariant Value(const QString& name) const;
     void CheckWritable(const QString& name) const;
-    void Insert(const QString& name, const QVariant& value);
     void Load();
     bool Save() const;
-    // Reads the file again under the lock, applies change to the values and writes the file;
-    // RegistryError ("Failed to set data for '<name>'") when that cannot be done.
+
+    // A change of a value of the group ("" for MX7); an invalid value deletes it.
+    struct PendingChange {
+        QString group;
+        QString name;
+        QVariant value;
+    };
+    // Applies a change to the values in memory.
+    void Apply(const PendingChange& change);
+    // Collects a change of the open key and applies it in memory; outside a transaction it
+    // is written at once.
+    void Record(const QString& name, const QVariant& value);
+    // Writes the collected changes in one write of the file.
+    void Commit();
+    // Applies the changes to the values just read and writes the file when they changed it.
+    void Store(const QList<PendingChange>& changes, const QString& name);
+    // Takes the lock, reads the file again and runs change; RegistryError ("Failed to set
+    // data for '<name>'") when the file cannot be locked, read or written.
     template <class F>
     void Change(const QString& name, F change);
     void Write(const QString& name, const QVariant& value);
@@ -114,4 +145,6 @@ private:
     QMap<QString, QVariant> values_;
     bool open_ = false;
     KeyPlace current_;
+    bool transaction_ = false;
+    QList<PendingChange> pending_;
 };

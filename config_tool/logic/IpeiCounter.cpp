@@ -21,3 +21,10 @@ IpeiBytes FirstIpei(uint16_t productionEmc)
     return {static_cast<uint8_t>(productionEmc >> 12), static_cast<uint8_t>((productionEmc >> 4) & 0xFF),
             static_cast<uint8_t>((productionEmc & 0x0F) << 4), 0, 0};
 }
+
+std::optional<uint32_t> NextIpeiCounter(uint32_t n)
+{
+    if ((n & 0xFFFF) == 0xFFFF)
+        return std::nullopt;
+    return n + 1;
+}

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 using IpeiBytes = std::array<uint8_t, 5>;
 
@@ -15,3 +16,7 @@ bool HasOwnEmc(const uint8_t* ipei, uint16_t productionEmc);
 IpeiBytes PackIpei(uint32_t n, uint16_t productionEmc);
 // The counter's start, the line's first IPEI: bytes 0-2 from the EMC, bytes 3 and 4 zero.
 IpeiBytes FirstIpei(uint16_t productionEmc);
+// The counter's value after n: it counts in IPEI bytes 3 and 4 alone (bytes 1 and 2 come from
+// the EMC) and ends at FF FF instead of wrapping to 00 00, which would hand out the line's first
+// IPEIs again; none at the end.
+std::optional<uint32_t> NextIpeiCounter(uint32_t n);

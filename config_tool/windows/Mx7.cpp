@@ -20,6 +20,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
 TMainForm* MainForm = nullptr;
@@ -123,6 +124,11 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectHandler(ui.SetIDButton, &QPushButton::clicked, this, &TMainForm::SetIDButtonClick);
     ConnectHandler(ui.EndTestButton, &QPushButton::clicked, this, &TMainForm::EndTestButtonClick);
     ConnectHandler(ui.PrintLabelButton, &QPushButton::clicked, this, &TMainForm::PrintLabelButtonClick);
+    // An operator's press of Get All Info lets the handset it reads get one new IPEI; the
+    // tool's own all-info request after a set-IPEI mail does not.
+    connect(ui.GetAllInfoButton, &QAbstractButton::clicked, this, [this] { sentIpei_.clear(); });
+    for (int i = 0; i < 5; ++i)
+        connect(IpeiEdit(i), &QLineEdit::textEdited, this, [this] { ipeiEditedByHand_ = true; });
     ConnectPages();
     ConnectKvTestPage();
 

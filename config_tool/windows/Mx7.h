@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ class QObject;
 class SerialPort;
 class FlashHandler;
 class FactoryRegister;
+class Registry;
 struct LabelValues;
 class TAudioForm;
 class TFirmwareForm;
@@ -102,7 +104,6 @@ public:
     void CheckFactoryIpei();
     bool AssignNextIpei();
     void LoadIpeiFromRegistry();
-    void SaveIpeiToRegistry();
     void SetIDButtonClick();
     void EndTestButtonClick();
     void HandleEndTestResult(const uint8_t* mail, std::size_t received);
@@ -175,14 +176,20 @@ protected:
     bool event(QEvent* event) override;            // Dispatch
 
 private:
-    // The values of SaveSettings other than the IPEI counter.
-    void SaveWindowSettings();
+    // The values of SaveSettings other than the IPEI counter, into the open settings key.
+    void SaveWindowSettings(Registry& registry);
     // The Set IPEI edits SetIPEIEdit1 ... SetIPEIEdit5 by index 0-4.
     QLineEdit* IpeiEdit(int index) const;
-    // Writes the five texts as IPEI1 ... IPEI5 in one write of the settings file; false when
+    QStringList IpeiEditTexts() const;
+    // Takes the IPEI counter from the settings file under its lock, so that tools of one user
+    // in other folders never hand out the same IPEI: step gets the five texts IPEI1 ... IPEI5
+    // (the edits' texts for missing values, or all of them when the operator has set the
+    // counter by hand) and returns the texts to write, or none to write nothing. False when
     // the settings key cannot be opened or created, RegistryError when the file cannot be
-    // written.
-    bool StoreIpeiTexts(const QStringList& texts);
+    // read or written.
+    bool TakeIpeiCounter(const std::function<std::optional<QStringList>(const QStringList&)>& step);
+    // Tells the operator why no IPEI is assigned.
+    void RefuseIpei(const QString& message);
     // The start-up sequence: windows, settings, customisation, feature bits, page defaults.
     void StartUp();
     void ApplyFeatureBits();
@@ -197,6 +204,12 @@ private:
     std::unique_ptr<FlashHandler> flashHandler_;
     // Held in factory mode: one running tool owns a folder's register and IPEI counter.
     FileLock factoryLock_;
+    // Whether the operator has typed into the Set IPEI edits since the tool last took the
+    // counter: only then does a close write the counter, which never puts back an older one.
+    bool ipeiEditedByHand_ = false;
+    // The IPEI sent to a handset since the operator last pressed Get All Info ("" when none):
+    // a handset that still reports a foreign IPEI after it gets no second one.
+    QString sentIpei_;
     // Windows that live as long as the application (the others are children of this window).
     std::unique_ptr<TAudioForm> audioForm_;
     std::unique_ptr<TFirmwareForm> firmwareForm_;

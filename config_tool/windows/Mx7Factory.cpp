@@ -134,47 +134,81 @@ void TMainForm::CheckFactoryIpei()
 
 bool TMainForm::AssignNextIpei()
 {
+    // A handset that reports a foreign IPEI after it got one did not take it (it needs a
+    // reset, or its EEPROM write failed): another IPEI would only be burnt as well.
+    if (!sentIpei_.isEmpty()) {
+        RefuseIpei(QString("The handset did not take the IPEI %1; reset it and try again.").arg(sentIpei_));
+        return false;
+    }
+    enum { Taken, NotANumber, AtEnd } outcome = Taken;
+    QStringList taken, next;
+    IpeiBytes sent{};  // the low bytes of the five texts, as the set-IPEI mail carries them
     uint32_t counter = 0;
+    bool stored = false;
     try {
-        for (int i = 1; i < 5; ++i)
-            counter = (counter << 8) | static_cast<uint8_t>(StrToInt(IpeiEdit(i)->text()));
-    } catch (const ConversionError&) {
+        // The next IPEI comes from the disk, where the tools of this user in other folders
+        // take theirs too; the advanced counter is written before the candidate goes out, so
+        // that a run that ends right after the send never hands the same IPEI out again.
+        stored = TakeIpeiCounter([&](const QStringList& texts) -> std::optional<QStringList> {
+            taken = texts;
+            try {
+                for (std::size_t i = 0; i < sent.size(); ++i)
+                    sent[i] = static_cast<uint8_t>(StrToInt(texts[static_cast<int>(i)]));
+            } catch (const ConversionError&) {
+                outcome = NotANumber;
+                return std::nullopt;
+            }
+            counter = uint32_t(sent[1]) << 24 | uint32_t(sent[2]) << 16 | uint32_t(sent[3]) << 8 | sent[4];
+            const std::optional<uint32_t> following = NextIpeiCounter(counter);
+            if (!following) {
+                outcome = AtEnd;
+                return std::nullopt;
+            }
+            const IpeiBytes bytes = PackIpei(*following, *ProductionEmc);
+            next = texts.mid(0, 3) << ByteText(bytes[3]) << ByteText(bytes[4]);
+            return next;
+        });
+    } catch (const RegistryError&) {
+    }
+    if (!stored) {
+        RefuseIpei(QString("Unable to write the IPEI counter to %1. No IPEI is assigned.").arg(Registry::FilePath()));
+        return false;
+    }
+    if (outcome == NotANumber) {
         Log("Unable to convert IPEI numbers!");
+        return false;
+    }
+    // The edits show the counter as the disk has it.
+    for (int i = 0; i < 5; ++i)
+        IpeiEdit(i)->setText(taken[i]);
+    ipeiEditedByHand_ = false;
+    if (outcome == AtEnd) {
+        RefuseIpei("The IPEI counter is at its end (0xFF 0xFF). No IPEI is assigned.");
         return false;
     }
     const IpeiBytes candidate = PackIpei(counter, *ProductionEmc);
     static const uint8_t noUnit[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const bool candidateFree = LookupFactoryEntry(candidate.data(), noUnit) == FactoryRegister::NotFound;
-
-    // The advanced counter reaches the disk before the candidate goes out: a run that ends
-    // right after the send must not hand the same IPEI to the next handset.
-    const IpeiBytes next = PackIpei(counter + 1, *ProductionEmc);
-    QStringList texts;
-    for (int i = 0; i < 3; ++i)
-        texts << IpeiEdit(i)->text();
-    texts << ByteText(next[3]) << ByteText(next[4]);
-    bool stored = false;
-    try {
-        stored = StoreIpeiTexts(texts);
-    } catch (const RegistryError&) {
-    }
-    if (!stored) {
-        const QString message = QString("Unable to write the IPEI counter to %1. No IPEI is assigned.")
-                                    .arg(Registry::FilePath());
-        Log(message.toStdString());
-        Dialogs::Current().MessageBox(message, "Error", Dialogs::Ok);
-        return false;
-    }
     if (candidateFree) {
-        // The edits still hold the candidate.
+        // The edits hold the candidate.
+        QStringList bytes;
+        for (const uint8_t byte : sent)
+            bytes << ByteText(byte);
+        sentIpei_ = bytes.join(' ');
         SetIDButtonClick();
         GetAllInfoButtonClick();
     } else {
         Log("Unable to assign new EMC number!");
     }
-    ui.SetIPEIEdit4->setText(texts[3]);
-    ui.SetIPEIEdit5->setText(texts[4]);
+    ui.SetIPEIEdit4->setText(next[3]);
+    ui.SetIPEIEdit5->setText(next[4]);
     return candidateFree;
+}
+
+void TMainForm::RefuseIpei(const QString& message)
+{
+    Log(message.toStdString());
+    Dialogs::Current().MessageBox(message, "Error", Dialogs::Ok);
 }
 
 void TMainForm::SetIDButtonClick()

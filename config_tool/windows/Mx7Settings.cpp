@@ -38,6 +38,21 @@ void LoadPassword(const Registry& registry, QLineEdit* edit)
     }
 }
 
+// The value that holds the text of the Set IPEI edit of this index (0-4).
+QString IpeiValueName(int index)
+{
+    return QString("IPEI%1").arg(index + 1);
+}
+
+// The five texts of the Set IPEI edits as IPEI1 ... IPEI5, in one write of the file.
+void WriteIpeiTexts(Registry& registry, const QStringList& texts)
+{
+    QList<std::pair<QString, QString>> values;
+    for (int i = 0; i < 5; ++i)
+        values.append({IpeiValueName(i), texts[i]});
+    registry.WriteStrings(values);
+}
+
 }  // namespace
 
 void TMainForm::LoadSettings()
@@ -102,22 +117,32 @@ void TMainForm::LoadSettings()
 
 void TMainForm::SaveSettings()
 {
-    SaveWindowSettings();
-    // The IPEI counter is saved in factory mode also when the other values cannot be.
-    if (FactoryMode)
-        SaveIpeiToRegistry();
-}
-
-void TMainForm::SaveWindowSettings()
-{
     Registry registry;
     if (!OpenSettingsKey(registry, true))
         return;
+    // One write of the file at the end, and none when no value changed.
+    registry.BeginTransaction();
+    // The counter that the tool took is on the disk already, and a tool in another folder
+    // may have moved it on since: only a counter that the operator set by hand is written.
+    if (FactoryMode && ipeiEditedByHand_)
+        WriteIpeiTexts(registry, IpeiEditTexts());
+    SaveWindowSettings(registry);
+    registry.CommitTransaction();
+}
+
+void TMainForm::SaveWindowSettings(Registry& registry)
+{
     registry.WriteString("IP", IPQLPForm->ui.IPAddressEdit->text());
-    // Without a protection key the stored password is kept rather than replaced by nothing.
-    const QByteArray protectedPassword = ProtectText(IPQLPForm->ui.IPPasswordEdit->text());
-    if (!protectedPassword.isEmpty())
-        registry.WriteBinaryData("PW", protectedPassword);
+    // Each protection of the password differs (a new nonce): the one stored is kept while it
+    // holds the same password. Without a protection key the stored password is kept rather
+    // than replaced by nothing.
+    const QString password = IPQLPForm->ui.IPPasswordEdit->text();
+    if (registry.GetDataType("PW") != Registry::DataType::Binary ||
+        UnprotectText(registry.ReadBinaryData("PW")) != password) {
+        const QByteArray protectedPassword = ProtectText(password);
+        if (!protectedPassword.isEmpty())
+            registry.WriteBinaryData("PW", protectedPassword);
+    }
     registry.WriteString("User", IPQLPForm->ui.IPUserEdit->text());
     registry.WriteInteger("QLP-XML", IPQLPForm->TransportChoice);
     registry.WriteString("NUMBER", IPQLPForm->ui.IPCallnumberEdit->text());
@@ -148,28 +173,31 @@ void TMainForm::LoadIpeiFromRegistry()
     if (!OpenSettingsKey(registry, false))
         return;
     for (int i = 0; i < 5; ++i) {
-        const QString name = QString("IPEI%1").arg(i + 1);
-        if (registry.ValueExists(name))
-            IpeiEdit(i)->setText(registry.ReadString(name));
+        if (registry.ValueExists(IpeiValueName(i)))
+            IpeiEdit(i)->setText(registry.ReadString(IpeiValueName(i)));
     }
 }
 
-void TMainForm::SaveIpeiToRegistry()
+QStringList TMainForm::IpeiEditTexts() const
 {
     QStringList texts;
     for (int i = 0; i < 5; ++i)
         texts << IpeiEdit(i)->text();
-    StoreIpeiTexts(texts);
+    return texts;
 }
 
-bool TMainForm::StoreIpeiTexts(const QStringList& texts)
+bool TMainForm::TakeIpeiCounter(const std::function<std::optional<QStringList>(const QStringList&)>& step)
 {
     Registry registry;
     if (!OpenSettingsKey(registry, true))
         return false;
-    QList<std::pair<QString, QString>> values;
-    for (int i = 0; i < 5; ++i)
-        values.append({QString("IPEI%1").arg(i + 1), texts[i]});
-    registry.WriteStrings(values);
+    registry.Update([&] {
+        QStringList texts = IpeiEditTexts();
+        for (int i = 0; i < 5 && !ipeiEditedByHand_; ++i)
+            if (registry.ValueExists(IpeiValueName(i)))
+                texts[i] = registry.ReadString(IpeiValueName(i));
+        if (const std::optional<QStringList> next = step(texts))
+            WriteIpeiTexts(registry, *next);
+    });
     return true;
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 #include <algorithm>
 #include <cups/cups.h>
 
@@ -53,6 +54,11 @@ Bytes AllInfoReply(const uint8_t* ipei, const char* ipeiText, const uint8_t* uni
     mail.insert(mail.end(), middle.begin(), middle.end());
     mail.insert(mail.end(), unit, unit + 5);
     return mail;
+}
+
+QString ByteText(int value)
+{
+    return QString::asprintf("0x%02X", value);
 }
 
 QStringList IpeiEditTexts(const TMainForm& form)
@@ -511,13 +517,36 @@ TEST_F(FactoryModeTest, CandidateAlreadyRegisteredIsSkippedAndTheRunFails)
     EXPECT_EQ(cups.CompletedJobs(), 0);
 }
 
-TEST_F(FactoryModeTest, CounterWrapsInTheLowTwoBytes)
+TEST_F(FactoryModeTest, CounterEndsAtTheTopOfItsRangeInsteadOfWrapping)
 {
-    SetCounter("0xFF", "0xFF");
-    StartTool();
-    ReadForeignHandset();
-    ASSERT_TRUE(WaitForMail({0xBB, 0x12, 0x02, 0xB6, 0x70, 0xFF, 0xFF, 0x00}, 3000));
-    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x00"}));
+    const QString endMessage = "The IPEI counter is at its end (0xFF 0xFF). No IPEI is assigned.";
+    const struct {
+        const char* low;
+        std::vector<Bytes> mails;  // what the handset gets
+        const char* lowAfter;      // edit 5 and IPEI5 afterwards
+        bool refused;
+    } cases[] = {
+        {"0xFE", {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0xFF, 0xFE, 0x00}, {0xBB, 0x0C}}, "0xFF", false},
+        {"0xFF", {}, "0xFF", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.low);
+        SetCounter("0xFF", c.low);
+        StartTool();
+        handset.ClearReceived();
+        ReadForeignHandset();
+        EXPECT_EQ(MailsSoFar(), c.mails);
+        EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0xFF", c.lowAfter}));
+        EXPECT_EQ(RegistryText("IPEI4"), "0xFF");
+        EXPECT_EQ(RegistryText("IPEI5"), c.lowAfter);
+        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), c.refused ? QStringList{endMessage} : QStringList{});
+        if (c.refused) {
+            EXPECT_EQ(dialogs->Records().back().caption, "Error");
+        }
+        EXPECT_EQ(LogLines().contains(endMessage), c.refused);
+        Close();
+        dialogs->Clear();
+    }
 }
 
 TEST_F(FactoryModeTest, SetIpeiTakesTheLowByteOfEachEdit)
@@ -721,6 +750,103 @@ TEST_F(FactoryModeTest, MissingManufacturerCodeTurnsTheRegisterOff)
     EXPECT_EQ(dialogs->Records()[0].caption, "Warning");
     EXPECT_TRUE(dialogs->Records()[0].text.startsWith("The installation value Factory/ProductionEmc is not set: the file "));
     EXPECT_TRUE(dialogs->Records()[0].text.contains("installation.ini does not exist"));
+}
+
+TEST_F(FactoryModeTest, HandsetThatKeepsItsForeignIpeiGetsOneIpeiPerPress)
+{
+    // The handset answers with its foreign IPEI whatever it is sent: it needs a reset.
+    handset.Answer({0xBB, 0x0C}, AllInfoReply(ForeignIpei, "04660 0354185", UnitA));
+    SetCounter("0x00", "0x05");
+    WriteIntegerSetting("CAFE", 3);  // the Hardware Test page with Get All Info
+    StartTool();
+    Connect("COM1");
+    const struct {
+        uint8_t sent;
+        const char* message;
+    } presses[] = {
+        {0x05, "The handset did not take the IPEI 0x02 0xB6 0x70 0x00 0x05; reset it and try again."},
+        {0x06, "The handset did not take the IPEI 0x02 0xB6 0x70 0x00 0x06; reset it and try again."},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.sent);
+        handset.ClearReceived();
+        dialogs->Clear();
+        form->ui.GetAllInfoButton->click();
+        // The tool's second all-info request gets the foreign IPEI again: it stops there.
+        ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 5000)) << Mails().size() << " mails";
+        const std::vector<Bytes> expected = {
+            {0xBB, 0x0C}, {0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, press.sent, 0x00}, {0xBB, 0x0C}};
+        EXPECT_EQ(MailsSoFar(), expected);
+        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{press.message});
+        EXPECT_EQ(dialogs->Records().back().caption, "Error");
+        EXPECT_TRUE(LogLines().contains(press.message));
+        EXPECT_EQ(RegistryText("IPEI5"), ByteText(press.sent + 1));
+    }
+}
+
+TEST_F(FactoryModeTest, ToolsOfOneUserInTwoFoldersHandOutDistinctIpeis)
+{
+    // Two test stations on one PC: each folder has its own register, the counter is the user's.
+    const QString otherStation = base.path() + "/station2";
+    ASSERT_TRUE(QDir().mkpath(otherStation));
+    QFile otherRegister(otherStation + "/factory.ini");
+    ASSERT_TRUE(otherRegister.open(QIODevice::WriteOnly));
+    otherRegister.close();
+    SetCounter("0x00", "0x05");
+    StartTool();
+    ASSERT_TRUE(form->FactoryMode);
+    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x05");
+
+    // The other station's tool gives its foreign handset the counter's IPEI.
+    handset.Answer({0xBB, 0x0C}, AllInfoReply(ForeignIpei, "04660 0354185", UnitA));
+    QProcess other;
+    ASSERT_TRUE(StartToolChild(other, otherStation));
+    const Bytes otherSent = {0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x05, 0x00};
+    ASSERT_TRUE(WaitForMail(otherSent, 20000)) << "no set-IPEI mail from the other tool";
+    other.kill();
+    ASSERT_TRUE(other.waitForFinished(5000));
+
+    // This station's handset gets the next one, and the edits show the counter taken.
+    SimHandset own;
+    MapPort("COM1", QString::fromStdString(own.PortPath()));
+    ReadHandset(own, ForeignIpei, "04660 0354185", UnitB);
+    const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x06, 0x00}, {0xBB, 0x0C}};
+    EXPECT_EQ(MailsSoFar(own), expected);
+    EXPECT_EQ(IpeiEditTexts(*form), QStringList({"0x02", "0xB6", "0x70", "0x00", "0x07"}));
+    EXPECT_EQ(RegistryText("IPEI5"), "0x07");
+}
+
+TEST_F(FactoryModeTest, CloseWritesTheCounterOnlyWhenTheOperatorSetIt)
+{
+    SetCounter("0x00", "0x05");
+    StartTool();
+    // Another station hands out 05, 06 and 07 meanwhile; this tool closes after it.
+    SetCounter("0x00", "0x08");
+    Close();
+    EXPECT_EQ(RegistryText("IPEI5"), "0x08");
+
+    // A counter typed by hand is the operator's: the close writes it, also a lower one.
+    StartTool();
+    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x08");
+    form->ui.SetIPEIEdit5->selectAll();
+    QTest::keyClicks(form->ui.SetIPEIEdit5, "0x03");
+    ASSERT_EQ(form->ui.SetIPEIEdit5->text(), "0x03");
+    Close();
+    EXPECT_EQ(RegistryText("IPEI5"), "0x03");
+    EXPECT_EQ(RegistryText("IPEI4"), "0x00");
+
+    // It is also the counter that the next foreign handset takes its IPEI from.
+    StartTool();
+    form->ui.SetIPEIEdit5->selectAll();
+    QTest::keyClicks(form->ui.SetIPEIEdit5, "0x20");
+    ReadForeignHandset();
+    const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x20, 0x00}, {0xBB, 0x0C}};
+    EXPECT_EQ(MailsSoFar(), expected);
+    EXPECT_EQ(RegistryText("IPEI5"), "0x21");
+    // Taken by the tool, it is no longer the operator's: the close leaves the disk's counter.
+    SetCounter("0x00", "0x30");
+    Close();
+    EXPECT_EQ(RegistryText("IPEI5"), "0x30");
 }
 
 }  // namespace

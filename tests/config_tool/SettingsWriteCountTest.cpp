@@ -1,0 +1,169 @@
+// How often the tool rewrites its settings file: a close saves the window's settings in one
+// write, and a close with nothing changed writes nothing. The writes are counted as the
+// renames onto MX7.ini that the kernel reports for the settings folder.
+
+#include "ToolFixture.h"
+
+#include "Audio.h"
+#include "Comform.h"
+#include "Ipqlp.h"
+#include "Registry.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <cerrno>
+#include <cstring>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// Counts the files renamed onto MX7.ini in the settings folder since the last call. The
+// kernel queues each event when the rename happens, so a count taken after the tool's call
+// has returned is complete.
+class SettingsRenames {
+public:
+    explicit SettingsRenames(const QString& folder)
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0)
+            // The kernel merges an event with an identical one queued just before it: the
+            // temporary file's leaving in between keeps every rename apart.
+            watch_ = inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_MOVED_FROM | IN_MOVED_TO);
+    }
+    ~SettingsRenames()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SettingsRenames(const SettingsRenames&) = delete;
+    SettingsRenames& operator=(const SettingsRenames&) = delete;
+
+    bool Watching() const { return fd_ >= 0 && watch_ >= 0; }
+    int Take()
+    {
+        int renames = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t size = ::read(fd_, buffer, sizeof buffer);
+            if (size < 0 && errno == EINTR)
+                continue;
+            if (size <= 0)
+                return renames;
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_MOVED_TO) && event->len > 0 && std::strcmp(event->name, "MX7.ini") == 0)
+                    ++renames;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_ = -1;
+    int watch_ = -1;
+};
+
+class SettingsWriteCountTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(Registry::FilePath()).path()));
+        renames = std::make_unique<SettingsRenames>(QFileInfo(Registry::FilePath()).path());
+        ASSERT_TRUE(renames->Watching()) << std::strerror(errno);
+    }
+    void TearDown() override
+    {
+        renames.reset();
+        ToolTest::TearDown();
+    }
+    // Closes the main window like the user does and records how long its close took.
+    void CloseTimed()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        form->close();
+        closeMs = clock.elapsed();
+        Close();
+    }
+
+    std::unique_ptr<SettingsRenames> renames;
+    qint64 closeMs = 0;
+};
+
+TEST_F(SettingsWriteCountTest, CloseWritesOnceAndACloseWithNothingChangedWritesNothing)
+{
+    WriteStringSetting("IP", "192.168.1.1");  // the key exists, COMPORT does not
+    renames->Take();
+
+    Start();
+    EXPECT_EQ(renames->Take(), 1);  // COMPORT, written at once when missing
+    CloseTimed();
+    EXPECT_EQ(renames->Take(), 1);
+    RecordProperty("FirstCloseMs", static_cast<int>(closeMs));
+
+    Start();
+    EXPECT_EQ(renames->Take(), 0);
+    CloseTimed();
+    EXPECT_EQ(renames->Take(), 0);
+    RecordProperty("UnchangedCloseMs", static_cast<int>(closeMs));
+
+    // One changed value makes one write again, and the other values stay as they were.
+    Start();
+    ComportForm->ui.ComportComboBox->setEditText("COM4");
+    AudioForm->PathEdits[7]->setText("/prompts/seven.wav");
+    Close();
+    EXPECT_EQ(renames->Take(), 1);
+    Registry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7", false));
+    EXPECT_EQ(registry.ReadString("COMPORT"), "COM4");
+    EXPECT_EQ(registry.ReadString("IP"), "192.168.1.1");
+    EXPECT_EQ(registry.ReadInteger("COMMUNICATION"), 1);
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7\\APath", false));
+    EXPECT_EQ(registry.ReadString("7"), "/prompts/seven.wav");
+}
+
+TEST_F(SettingsWriteCountTest, UnchangedPasswordIsNotRewritten)
+{
+    WriteStringSetting("PW", "plain-pw");
+    Start();
+    renames->Take();
+    Close();  // the plain text becomes the protected form
+    EXPECT_EQ(renames->Take(), 1);
+    Start();
+    EXPECT_EQ(IPQLPForm->ui.IPPasswordEdit->text(), "plain-pw");
+    Close();
+    EXPECT_EQ(renames->Take(), 0);
+    Start();
+    IPQLPForm->ui.IPPasswordEdit->setText("new-pw");
+    Close();
+    EXPECT_EQ(renames->Take(), 1);
+    Start();
+    EXPECT_EQ(IPQLPForm->ui.IPPasswordEdit->text(), "new-pw");
+}
+
+TEST_F(SettingsWriteCountTest, CloseKeepsWhatAnotherRunWroteMeanwhile)
+{
+    Start();
+    AudioForm->EnabledBoxes[3]->setChecked(true);
+    // Another run sets a value that this one never writes, and one that it does.
+    WriteIntegerSetting("CAFE", 3);
+    WriteStringSetting("FIRMWAREFILE", "/other/run.hex");
+    renames->Take();
+    Close();
+    EXPECT_EQ(renames->Take(), 1);
+    Registry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7", false));
+    EXPECT_EQ(registry.ReadInteger("CAFE"), 3);
+    // This run's own value wins, as every close writes the window's state.
+    EXPECT_EQ(registry.ReadString("FIRMWAREFILE"), "");
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7\\AEnabled", false));
+    EXPECT_TRUE(registry.ReadBool("3"));
+    EXPECT_FALSE(registry.ReadBool("4"));
+}
+
+}  // namespace
