@@ -541,6 +541,7 @@ TEST_F(FactoryModeTest, CounterEndsAtTheTopOfItsRangeInsteadOfWrapping)
         EXPECT_EQ(RegistryText("IPEI5"), c.lowAfter);
         EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), c.refused ? QStringList{endMessage} : QStringList{});
         if (c.refused) {
+            ASSERT_FALSE(dialogs->Records().empty());
             EXPECT_EQ(dialogs->Records().back().caption, "Error");
         }
         EXPECT_EQ(LogLines().contains(endMessage), c.refused);
