@@ -63,10 +63,10 @@ public:
     // Reads a binary value; RegistryError when missing or of another kind.
     QByteArray ReadBinaryData(const QString& name) const;
 
-    // Writers; each replaces the value with the new kind and is written to the file at once:
-    // atomically (a temporary file renamed over the old one), flushed to the disk with its
-    // folder. RegistryError when no key that can hold values is open or the file cannot be
-    // written.
+    // Writers; each replaces the value with the new kind and, outside a transaction, is
+    // written to the file at once: atomically (a temporary file renamed over the old one),
+    // flushed to the disk with its folder. RegistryError when no key that can hold values is
+    // open or the file cannot be written.
     void WriteString(const QString& name, const QString& value);
     void WriteInteger(const QString& name, int value);
     void WriteBool(const QString& name, bool value);  // stored as the integer 1 or 0
@@ -87,7 +87,7 @@ public:
     // A read-modify-write: reads the file again under the lock and runs update with a
     // transaction open, so its reads see the values as they are on the disk now and its
     // writes reach the file in one write before any other run can write. An exception of
-    // update drops its writes and ends here. Not within a transaction.
+    // update drops its writes and is passed on. Not within a transaction.
     void Update(const std::function<void()>& update);
 
     // Path of the settings file: <config>/VAM/MX7.ini.
