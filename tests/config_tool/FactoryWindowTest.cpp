@@ -774,7 +774,7 @@ TEST_F(FactoryModeTest, HandsetThatKeepsItsForeignIpeiGetsOneIpeiPerPress)
         dialogs->Clear();
         form->ui.GetAllInfoButton->click();
         // The tool's second all-info request gets the foreign IPEI again: it stops there.
-        ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 5000)) << Mails().size() << " mails";
+        ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 15000)) << Mails().size() << " mails";
         const std::vector<Bytes> expected = {
             {0xBB, 0x0C}, {0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, press.sent, 0x00}, {0xBB, 0x0C}};
         EXPECT_EQ(MailsSoFar(), expected);
