@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
@@ -133,6 +134,15 @@ QString SystemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A path for a message: without the links and ".." that a link may have added, when it can be
+// resolved.
+QString Shown(const QByteArray& path)
+{
+    const QString decoded = QFile::decodeName(path);
+    const QString canonical = QFileInfo(decoded).canonicalFilePath();
+    return canonical.isEmpty() ? decoded : canonical;
+}
+
 }  // namespace
 
 QString LinkedFile(const QString& path)
@@ -146,11 +156,15 @@ std::optional<WriteProblem> CheckWritable(const QString& path)
     if (target.isEmpty())
         return WriteProblem{path, SystemText(errno)};
     // Checked with the effective ids, as the write itself will be. A missing file is created.
-    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
-        return WriteProblem{QFile::decodeName(target), SystemText(errno)};
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+        const int error = errno;
+        return WriteProblem{Shown(target), SystemText(error)};
+    }
     const QByteArray folder = FolderOf(target);
-    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
-        return WriteProblem{QFile::decodeName(folder), SystemText(errno)};
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        return WriteProblem{Shown(folder), SystemText(error)};
+    }
     return std::nullopt;
 }
 
