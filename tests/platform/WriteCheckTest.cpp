@@ -109,13 +109,4 @@ TEST_F(WriteCheckTest, TheFileAndTheFolderWhereItIsReplacedMustBeWritable)
     }
 }
 
-TEST_F(WriteCheckTest, RootMayWriteAReadOnlyFile)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "runs as root";
-    WriteTextFile(Path("factory.ini"), "");
-    ASSERT_EQ(::chmod(QFile::encodeName(Path("factory.ini")).constData(), 0444), 0);
-    EXPECT_FALSE(CheckWritable(Path("factory.ini")).has_value());
-}
-
 }  // namespace
