@@ -165,6 +165,13 @@ std::optional<WriteProblem> CheckWritable(const QString& path)
         const int error = errno;
         return WriteProblem{Shown(folder), SystemText(error)};
     }
+    // In a folder shared by all (sticky, as /tmp) only the owner of a file or of the folder
+    // may rename over the file.
+    struct stat file {}, holder {};
+    const uid_t user = ::geteuid();
+    if (::stat(target.constData(), &file) == 0 && ::stat(folder.constData(), &holder) == 0 &&
+        (holder.st_mode & S_ISVTX) && user != 0 && file.st_uid != user && holder.st_uid != user)
+        return WriteProblem{Shown(target), SystemText(EPERM)};
     return std::nullopt;
 }
 

@@ -23,7 +23,8 @@ QString LinkedFile(const QString& path);
 
 // Why WriteFileAtomically could not write path with this program's rights: the file that it
 // replaces (when there is one) and that file's folder, where the temporary file is created
-// and renamed, must both be writable.
+// and renamed, must both be writable, and in a folder shared by all (sticky) the file must be
+// the user's own.
 struct WriteProblem {
     QString place;   // the file or folder that cannot be written
     QString reason;  // the system's text for the error

@@ -86,6 +86,12 @@ TEST_F(WriteCheckTest, TheFileAndTheFolderWhereItIsReplacedMustBeWritable)
              Symlink("../shared/factory.ini", "station/factory.ini");
          },
          nullptr, 0},
+        // Only the owner of a file in a folder shared by all may replace it there.
+        {"file open to all in a folder shared by all",
+         [&] { Make("station", nullptr, 01777, true), Make("station/factory.ini", nullptr, 0666, false); },
+         "station/factory.ini", EPERM},
+        {"own file in a folder shared by all",
+         [&] { Make("station", nullptr, 01777, true), Make("station/factory.ini", nobody, 0644, false); }, nullptr, 0},
         {"link loop", [&] { Make("station", nobody, 0755, true), Symlink("factory.ini", "station/factory.ini"); },
          "station/factory.ini", ELOOP},
     };
