@@ -1,5 +1,7 @@
 #include "FileLock.h"
 
+#include "AtomicFile.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <cerrno>
@@ -66,4 +68,10 @@ void FileLock::Unlock()
         return;
     ::close(fd_);
     fd_ = -1;
+}
+
+QString LockFileFor(const QString& path)
+{
+    const QString file = LinkedFile(path);
+    return (file.isEmpty() ? path : file) + ".lock";
 }

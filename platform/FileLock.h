@@ -29,3 +29,9 @@ private:
     int fd_ = -1;
     QString problem_;
 };
+
+// The lock file that guards the writes of a file: "<file>.lock" beside the file that path
+// names through its symbolic links (LinkedFile in AtomicFile.h), so that every link to one
+// file shares one lock. Beside path itself when its links cannot be followed; a write of it
+// fails then anyway.
+QString LockFileFor(const QString& path);

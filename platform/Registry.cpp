@@ -71,7 +71,7 @@ void Registry::Change(const QString& name, F change) {
     // A lock that ends with its process: a run killed in the middle of a write leaves no
     // stale lock that would refuse the next run's writes.
     FileLock lock;
-    if (lock.Lock(path_ + ".lock", LockWaitMs) != FileLock::Locked) Fail("Failed to set data for '%1'", name);
+    if (lock.Lock(LockFileFor(path_), LockWaitMs) != FileLock::Locked) Fail("Failed to set data for '%1'", name);
     Load();
     if (file_ == FileState::Unreadable) Fail("Failed to set data for '%1'", name);
     change();

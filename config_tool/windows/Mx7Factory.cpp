@@ -2,6 +2,7 @@
 // group with its counter of the line's own IPEIs, and "Test && Print Label" with its result
 // and time-out.
 
+#include "AtomicFile.h"
 #include "Comform.h"
 #include "Dialogs.h"
 #include "FactoryRegister.h"
@@ -19,7 +20,6 @@ bool EndTestResultHandled = false;
 namespace {
 
 const char* const FactoryFileName = "factory.ini";
-const char* const FactoryLockName = "factory.ini.lock";
 const char* const ProductionEmcKey = "Factory/ProductionEmc";
 // The time-out box comes at the tick after this many.
 constexpr int EndTestTicks = 2;
@@ -40,7 +40,9 @@ QLineEdit* TMainForm::IpeiEdit(int index) const
 void TMainForm::LoadFactoryList()
 {
     FactoryMode = false;
-    const bool registerFound = QFileInfo::exists(FactoryFileName);
+    // A link whose file is missing still names a register: it is reported, not ignored.
+    const QFileInfo registerEntry(FactoryFileName);
+    const bool registerFound = registerEntry.exists() || registerEntry.isSymLink();
     // The line's manufacturer code is needed by the Factory Test page and by the register.
     if (registerFound || (FeatureBits & 2)) {
         QString problem;
@@ -60,33 +62,37 @@ void TMainForm::LoadFactoryList()
     }
     if (!registerFound || !ProductionEmc)
         return;
-    // Two tools on one folder would hand out the same IPEIs and overwrite each other's
-    // register lines: the first one owns the register until it ends.
     const QString registerPath = QDir::current().absoluteFilePath(FactoryFileName);
-    const FileLock::Result lock = factoryLock_.TryLock(FactoryLockName);
-    if (lock != FileLock::Locked) {
-        const QString message =
-            lock == FileLock::InUse
-                ? QString("The IPEI register %1 is in use by another program. The IPEI register is off.")
-                      .arg(registerPath)
-                : QString("Unable to lock the IPEI register %1 (%2: %3). The IPEI register is off.")
-                      .arg(registerPath, QDir::current().absoluteFilePath(FactoryLockName), factoryLock_.Problem());
+    const auto turnOff = [&](const QString& message, const char* caption) {
+        FactoryList.reset();
+        factoryLock_.Unlock();
         Log(message.toStdString());
-        Dialogs::Current().MessageBox(message, lock == FileLock::InUse ? "Warning" : "Error", Dialogs::Ok);
-        return;
-    }
+        Dialogs::Current().MessageBox(message, caption, Dialogs::Ok);
+    };
+    const auto lockProblem = [&](const QString& place, const QString& reason) {
+        return QString("Unable to lock the IPEI register %1 (%2: %3). The IPEI register is off.")
+            .arg(registerPath, place, reason);
+    };
+    // Two tools on one register would hand out the same IPEIs and overwrite each other's
+    // register lines: the first one owns the register until it ends. Tools that reach one
+    // register through links from several folders share the lock beside the register itself.
+    const QString lockPath = LockFileFor(registerPath);
+    const FileLock::Result lock = factoryLock_.TryLock(lockPath);
+    if (lock == FileLock::InUse)
+        return turnOff(QString("The IPEI register %1 is in use by another program. The IPEI register is off.")
+                           .arg(registerPath),
+                       "Warning");
+    if (lock != FileLock::Locked)
+        return turnOff(lockProblem(lockPath, factoryLock_.Problem()), "Error");
     FactoryList = std::make_unique<FactoryRegister>();
     // An empty register in place of one that cannot be read would let the line hand out
     // registered IPEIs again and overwrite the file: the register stays off instead.
-    if (!FactoryList->Load(FactoryFileName)) {
-        FactoryList.reset();
-        factoryLock_.Unlock();
-        const QString message =
-            QString("Unable to read the IPEI register %1. The IPEI register is off.").arg(FactoryFileName);
-        Log(message.toStdString());
-        Dialogs::Current().MessageBox(message, "Error", Dialogs::Ok);
-        return;
-    }
+    if (!FactoryList->Load(FactoryFileName))
+        return turnOff(QString("Unable to read the IPEI register %1. The IPEI register is off.").arg(FactoryFileName),
+                       "Error");
+    // Every unit would fail after its new IPEI was sent when the register cannot be rewritten.
+    if (const std::optional<WriteProblem> problem = CheckWritable(registerPath))
+        return turnOff(lockProblem(problem->place, problem->reason), "Error");
     FactoryMode = true;
     LoadIpeiFromRegistry();
 }
