@@ -50,6 +50,9 @@ public:
 
     Ui::FirmwareForm ui;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     // Reads the flash file of the edit into FlashFileBuffer; false when it cannot be opened or
     // read. A short read is logged; for the combined file a file that does not open as well.
