@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -120,9 +121,14 @@ TEST_F(LoaderLifetimeTest, AKilledToolTakesItsLoaderWithIt)
     ASSERT_TRUE(LoaderRuns());
     const pid_t loader = ChildNamed(static_cast<pid_t>(tool.processId()), "DM4");
     ASSERT_GT(loader, 0);
+    // The test holds DM4's output pipe open, so that DM4 cannot end by writing into a pipe
+    // that lost its reader: only the tool's death may end it.
+    const int output = ::open(("/proc/" + std::to_string(loader) + "/fd/1").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(output, 0);
     tool.kill();
     ASSERT_TRUE(tool.waitForFinished(10000));
     EXPECT_TRUE(LoaderEnds(loader));
+    ::close(output);
 }
 
 TEST_F(LoaderLifetimeTest, ClosingTheFirmwareWindowEndsItsLoader)

@@ -19,7 +19,7 @@ const std::vector<UnwritableFileCase>& UnwritableFileCases();
 
 // A writer that stays stuck on the FIFO this long is released (see RunsWithoutBlocking). Far
 // above what one open and write take, even on a loaded machine.
-constexpr int BlockedWriterSeconds = 20;
+constexpr int BlockedWriterSeconds = 10;
 
 // One such thing at a path (anything there before is removed; what a link points at lies
 // beside it), watched while it lives.
