@@ -1,7 +1,5 @@
 #include "CommandLine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileOpening.h"
 #include "RecordList.h"
 
 bool BusMonOn = false;
@@ -182,38 +181,6 @@ private:
     Candidate candidates_[std::size(PatchKeywords)];
 };
 
-// Opens a file for reading; a folder (which Linux lets fopen open) counts as not openable.
-FILE* OpenForReading(const char* name)
-{
-    FILE* file = std::fopen(name, "r");
-    if (!file)
-        return nullptr;
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
-}
-
-// Opens an option file: a regular file only, so that a device such as /dev/zero or a pipe
-// that never ends is refused before anything is read (and a pipe does not block the open).
-FILE* OpenOptionFile(const char* name)
-{
-    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* file = fdopen(fd, "r");
-    if (!file)
-        ::close(fd);
-    return file;
-}
-
 enum class LineRead { Line, End, TooLong };
 
 // Reads the next line without its line feed, cut at a NUL as a C string is. A line longer
@@ -235,10 +202,10 @@ LineRead ReadLine(FILE* file, std::string* line)
 
 bool FileOpensForReading(const std::string& name)
 {
-    FILE* file = OpenForReading(name.c_str());
-    if (file)
-        std::fclose(file);
-    return file != nullptr;
+    const int fd = OpenInputDescriptor(name.c_str());
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
 }
 
 // Applies the option whose "/" is at `at` in the normalised text. `original` is the same text
@@ -477,7 +444,7 @@ int ParseOptions(std::string& text, ProgramOptions* options)
 
 int ReadOptionFile(const char* fileName, ProgramOptions* options)
 {
-    FILE* file = OpenOptionFile(fileName);
+    FILE* file = OpenInputFile(fileName);
     if (!file) {
         std::printf("\n### Can't open option file = %s ###", fileName);
         return PARSE_OPTION_FILE_FAILED;

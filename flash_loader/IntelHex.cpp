@@ -8,6 +8,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "FileOpening.h"
 #include "ResultCodes.h"
 
 namespace {
@@ -195,8 +196,7 @@ int DecodeRecord(const char* token, size_t length, Record* record) {
 }
 
 int OpenHexFile(const char* fileName) {
-    if (fileName == nullptr) return -1;
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenInputDescriptor(fileName);
     if (fd >= 0) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }

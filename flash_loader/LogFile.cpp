@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "FileOpening.h"
 #include "ResultCodes.h"
 #include "SessionRecord.h"
 #include "TextFormat.h"
@@ -9,7 +10,7 @@
 
 int OpenLogFile(Idata* session)
 {
-    session->LogFile = std::fopen(session->Options.LogFileName, "w+");
+    session->LogFile = CreateOutputFile(session->Options.LogFileName);
     if (!session->LogFile)
         return RESULT_LOG_FILE_FAILED;
     session->LastStampTicks = session->LogStartTicks = GetTickCount32();

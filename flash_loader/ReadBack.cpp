@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "FileOpening.h"
 #include "FlashProgramming.h"
 #include "LoaderPrimitives.h"
 #include "ProgressEvents.h"
@@ -70,7 +71,7 @@ int ReadBackInto(Idata* session, FILE* file)
 
 int ReadBackFlash(Idata* session)
 {
-    FILE* file = std::fopen(session->Options.ReadBackBinFileName, "wb");
+    FILE* file = CreateOutputFile(session->Options.ReadBackBinFileName);
     if (!file)
         return RESULT_READ_BACK_FILE_FAILED;
     int result = ReadBackInto(session, file);

@@ -11,6 +11,7 @@
 
 #include "BuildTime.h"
 #include "LogFile.h"
+#include "ProgressEvents.h"
 #include "ResultCodes.h"
 #include "SerialLayer.h"
 #include "TargetSequence.h"
@@ -285,10 +286,12 @@ int FlashLoaderThread(ProgramOptions* options)
         return RESULT_MEMORY_ALLOC_ERROR;
     }
 
-    if (session->Options.LogFileName)
-        OpenLogFile(session);
+    const bool logFailed = session->Options.LogFileName && OpenLogFile(session) != RESULT_SUCCESS;
     WriteLogHeader(session);
     ProgressEvent(session, THREAD_BEGIN_EVENT);
+    // The session runs without its log; when a log was asked for, the console says so.
+    if (logFailed && (session->Options.MailLogSetup & LogOn) != 0)
+        ProgressEventText(session, "%s", ResultCodeTexts[RESULT_LOG_FILE_FAILED]);
 
     const int result = session->Options.Target <= LAST_TARGET ? RunSession(session) : RESULT_UNSUPPORTED_TARGET;
 

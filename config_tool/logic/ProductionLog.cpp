@@ -1,8 +1,8 @@
 #include "ProductionLog.h"
 
-#include <QFile>
+#include "OutputFile.h"
+
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +61,7 @@ std::string ProductionLogLine(const uint8_t* allInfo, const ProductionLogLabels&
 
 bool AppendLogLine(const QString& path, const std::string& line)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = OpenRegularFileForWriting(path, OutputMode::Append, 0644);
     if (fd < 0)
         return false;
     struct stat before {};

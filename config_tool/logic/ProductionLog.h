@@ -22,5 +22,5 @@ std::string AllInfoIpeiText(const uint8_t* allInfo);
 
 // Appends the line to the file (created when missing) in one write, so that a crash never
 // leaves half a line, and flushes it to the disk; false when it cannot be written (a partly
-// written line is then taken back).
+// written line is then taken back, and anything but a regular file is refused unwritten).
 bool AppendLogLine(const QString& path, const std::string& line);

@@ -5,6 +5,7 @@
 #include "FieldConversion.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
+#include "OutputFile.h"
 #include "RegularFile.h"
 #include "WavFile.h"
 
@@ -151,8 +152,8 @@ void TAudioForm::SaveAudioSettingsButtonClick()
     const QString name = Dialogs::Current().SaveFileName("Save settings", "txt files (*.txt)", "txt");
     if (name.isEmpty())
         return;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile file;
+    if (!OpenRegularFileForWriting(file, name))
         throw std::runtime_error(("Cannot create file " + name).toStdString());
     const std::string text = AudioSettingsText(Rows());
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
@@ -205,8 +206,8 @@ void TAudioForm::Button1Click()
     if (!CheckPromptRows())
         return;
     BuildAudioImage();
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QFile file;
+    if (!OpenRegularFileForWriting(file, name)) {
         Dialogs::Current().MessageBox("Cannot create file", "Info", Dialogs::Ok);
         return;
     }

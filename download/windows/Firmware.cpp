@@ -8,8 +8,10 @@
 #include "FlashFile.h"
 #include "Flashhandler.h"
 #include "LoaderCommand.h"
+#include "OutputFile.h"
 #include "RegularFile.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +19,9 @@
 #include <QFont>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 TFirmwareForm* FirmwareForm = nullptr;
 
@@ -126,6 +131,14 @@ void TFirmwareForm::RunProcess(const QString& commandLine)
     process_ = &process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setInputChannelMode(QProcess::ManagedInputChannel);
+    // The loader holds the serial port: it ends with the tool, even a killed one. The signal is
+    // tied to the thread that starts it, the window thread, which lives as long as the tool.
+    const pid_t tool = ::getpid();
+    process.setChildProcessModifier([tool] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != tool)  // the tool died before the signal was set
+            ::_exit(127);
+    });
     bool started = false;
     if (program.isEmpty()) {
         ui.Memo1->appendPlainText("CreateProcess failed (2).\n");
@@ -148,6 +161,14 @@ void TFirmwareForm::RunProcess(const QString& commandLine)
     while (process.bytesAvailable() > 0)
         ReadLoaderOutput();
     process_ = nullptr;
+}
+
+void TFirmwareForm::closeEvent(QCloseEvent* event)
+{
+    // Closing the window ends a running loader; RunProcess then sees it end and returns.
+    if (process_ && process_->state() != QProcess::NotRunning)
+        process_->kill();
+    QWidget::closeEvent(event);
 }
 
 void TFirmwareForm::ReadLoaderOutput()
@@ -258,8 +279,8 @@ void TFirmwareForm::FirmwareGenCombinedFileButtonClick()
         return;
     AudioForm->BuildAudioImage();
 
-    QFile output(CombinedFileName);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QFile output;
+    if (!OpenRegularFileForWriting(output, CombinedFileName)) {
         Dialogs::Current().MessageBox("Unable to create Output file", "Warning", Dialogs::Ok);
         return;
     }

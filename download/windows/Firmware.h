@@ -29,6 +29,7 @@ public:
     // Runs the flash loader on the flash file and the port; returns when it has ended.
     void RunFlashLoader(const QString& path, const QString& portName);
     // Runs the command line hidden with its output piped into the memo; returns when it ended.
+    // The loader ends with the tool and when the window is closed.
     void RunProcess(const QString& commandLine);
     // Moves the output waiting in the pipe into the memo as one entry.
     void ReadLoaderOutput();
@@ -49,6 +50,9 @@ public:
     uint8_t FlashMode = 0;
 
     Ui::FirmwareForm ui;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Reads the flash file of the edit into FlashFileBuffer; false when it cannot be opened or

@@ -1,6 +1,7 @@
 #include "ToolChild.h"
 
 #include "Comform.h"
+#include "Firmware.h"
 #include "Mx7.h"
 #include "RecordingDialogs.h"
 
@@ -10,10 +11,16 @@
 #include <csignal>
 #include <sys/prctl.h>
 
-bool StartToolChild(QProcess& child, const QString& currentDir)
+namespace {
+
+const char* const FirmwareRole = "firmware";
+
+}  // namespace
+
+bool StartToolChild(QProcess& child, const QString& currentDir, ToolChildRole role)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(ToolChildVariable, "1");
+    environment.insert(ToolChildVariable, role == ToolChildRole::FirmwareDownload ? FirmwareRole : "1");
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(currentDir);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -28,7 +35,12 @@ int RunToolChild()
     RecordingDialogs dialogs;
     TMainForm form;
     ComportForm->ui.ComportComboBox->setEditText("COM1");
-    ComportForm->ui.ComportConnectCheckBox->setChecked(true);
-    form.GetAllInfoButtonClick();
+    if (qgetenv(ToolChildVariable) == FirmwareRole) {
+        FirmwareForm->ui.FlashFileEdit->setText("MAIN.HEX");
+        QTimer::singleShot(0, FirmwareForm, [] { FirmwareForm->ui.StartFlashFirmwareButton->click(); });
+    } else {
+        ComportForm->ui.ComportConnectCheckBox->setChecked(true);
+        form.GetAllInfoButtonClick();
+    }
     return QApplication::exec();
 }
