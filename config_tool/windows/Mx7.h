@@ -31,12 +31,17 @@ class TFirmwareForm;
 class TPICForm;
 class TMonitorForm;
 class TAboutForm;
+class PrinterQuery;
+struct PrinterSelection;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // True while the printer list of the Factory Test page waits for the print server.
+    bool PrinterSelectionPending() const { return printerQuery_ != nullptr; }
 
     // Mail link (SendMail takes a MailEnvelope and its total length).
     void SendMail(const uint8_t* envelope, uint8_t length);
@@ -144,9 +149,6 @@ public:
     void SetAudioTuningButtonClick();
     void SetAudioDefaultButtonClick();
 
-    // Handler of the application's own user message; it does nothing.
-    virtual void OnUserMessage();
-
     std::unique_ptr<SerialPort> Port;
     int32_t LinkMode = 1;  // 1 serial link, 0 IP link
     MailReceiver Receiver;
@@ -172,7 +174,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
-    bool event(QEvent* event) override;            // Dispatch
 
 private:
     // The values of SaveSettings other than the IPEI counter.
@@ -191,6 +192,7 @@ private:
     void ConnectKvTestPage();
     void StartTone(const QComboBox* frequencyBox);
     void FillPrinterSelection();
+    void ShowPrinterSelection(const PrinterSelection& selection);
     void Log(const std::string& line);
 
     QLabel* statusPanels_[2];
@@ -203,6 +205,8 @@ private:
     std::unique_ptr<TPICForm> picForm_;
     std::unique_ptr<TMonitorForm> monitorForm_;
     std::unique_ptr<TAboutForm> aboutForm_;
+    // The printer list's queries while the server has not answered; none afterwards.
+    std::unique_ptr<PrinterQuery> printerQuery_;
 };
 
 extern TMainForm* MainForm;
