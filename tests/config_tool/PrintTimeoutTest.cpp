@@ -74,7 +74,8 @@ TEST_F(PrintTimeoutTest, AStalledServerEndsTheLabelWithThePrintingErrorInTime)
     // left of the timed-out label would be out too.
     form->ui.ProdNrLabelInput->setText("12.011");
     form->PrintLabelButtonClick();
-    EXPECT_TRUE(WaitUntil([&] { return Printed() == "^XA^FD12.011^FS^XZ\r\n"; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return cups.CompletedJobs() >= 2 && Printed() == "^XA^FD12.011^FS^XZ\r\n"; },
+                          10000));
     EXPECT_EQ(cups.CompletedJobs(), 2);
     EXPECT_TRUE(dialogs->Records().empty());
 }

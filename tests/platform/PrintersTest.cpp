@@ -101,6 +101,9 @@ TEST_F(StalledServerTest, EveryCallGivesUpWithinItsLimit) {
     // The tool's own limits: a label waits 30 s in all at most.
     EXPECT_EQ(PrintTimeLimits().job, std::chrono::seconds(30));
     EXPECT_LE(PrintTimeLimits().list, std::chrono::seconds(30));
+    QTemporaryDir out;
+    const QString device = out.path() + "/label.out";
+    ASSERT_TRUE(server_.AddFilePrinter("Zebra", device));
 
     server_.Pause();
     QElapsedTimer timer;
@@ -109,19 +112,24 @@ TEST_F(StalledServerTest, EveryCallGivesUpWithinItsLimit) {
     EXPECT_LT(timer.restart(), ListLimitMs + SlackMs);
     EXPECT_EQ(DefaultPrinter(), "");
     EXPECT_LT(timer.restart(), ListLimitMs + SlackMs);
-    EXPECT_EQ(PrintDocument("Label", "Etiket1", "RAW", "stalled"), PrintResult::NotStarted);
+    EXPECT_EQ(PrintDocument("Zebra", "Etiket1", "RAW", "stalled"), PrintResult::NotStarted);
     EXPECT_LT(timer.restart(), JobLimitMs + SlackMs);
 
     // Once the server goes on it serves again, and only the job after it is printed.
     server_.Resume();
-    EXPECT_EQ(InstalledPrinters(), QStringList({"Label", "Office"}));
+    EXPECT_EQ(InstalledPrinters(), QStringList({"Label", "Office", "Zebra"}));
     EXPECT_EQ(DefaultPrinter(), "Office");
-    ASSERT_EQ(PrintDocument("Label", "Etiket1", "RAW", "after"), PrintResult::Printed);
+    ASSERT_EQ(PrintDocument("Zebra", "Etiket1", "RAW", "after"), PrintResult::Printed);
     ASSERT_TRUE(server_.WaitForCompletedJobs(1, 5000));
+    EXPECT_EQ(ReadTextFile(device), "after");
     // A job of its own after them: the queue prints in order, so once it is out anything left
     // of the stalled job would be out too.
-    ASSERT_EQ(PrintDocument("Label", "Etiket1", "RAW", "marker"), PrintResult::Printed);
-    ASSERT_TRUE(server_.WaitForCompletedJobs(2, 5000));
+    ASSERT_EQ(PrintDocument("Zebra", "Etiket1", "RAW", "marker"), PrintResult::Printed);
+    const auto markerOut = [&] { return server_.CompletedJobs() >= 2 && ReadTextFile(device) == "marker"; };
+    QElapsedTimer waited;
+    waited.start();
+    while (!markerOut() && waited.elapsed() < 10000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(markerOut());
     EXPECT_EQ(server_.CompletedJobs(), 2);
 }
 
