@@ -3,7 +3,48 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <sys/socket.h>
+
+// A query's cancel, set from another thread: it ends the connect (through the flag the CUPS
+// library reads), every later wait (the connection's deadline check), and a wait going on at
+// that moment by shutting the connection's socket down, since the library also waits without
+// looking at any deadline (up to 1 s for the server's first reply to a request).
+class QueryCancel {
+public:
+    void Cancel()
+    {
+        const std::lock_guard lock(mutex_);
+        std::atomic_ref<int>(flag_).store(1);
+        if (socket_ >= 0)
+            ::shutdown(socket_, SHUT_RDWR);
+    }
+    bool Cancelled() { return std::atomic_ref<int>(flag_).load() != 0; }
+    // Runs f unless the query is cancelled; a cancel waits for it to end.
+    template <typename F>
+    void UnlessCancelled(F f)
+    {
+        const std::lock_guard lock(mutex_);
+        if (!Cancelled())
+            f();
+    }
+    // The flag as the library's connect reads it.
+    int* Flag() { return &flag_; }
+    // The socket that a cancel shuts down, while the connection uses it (-1: none).
+    void Watch(int socket)
+    {
+        const std::lock_guard lock(mutex_);
+        socket_ = socket;
+        if (socket_ >= 0 && Cancelled())
+            ::shutdown(socket_, SHUT_RDWR);
+    }
+
+private:
+    std::mutex mutex_;
+    alignas(std::atomic_ref<int>::required_alignment) int flag_ = 0;
+    int socket_ = -1;
+};
 
 namespace {
 
@@ -18,25 +59,34 @@ constexpr std::chrono::milliseconds WaitStep{200};
 // A connection of its own to the print server with a deadline: the connect and every wait for
 // the server's answer or for room to send count against it, and past it every wait gives up.
 // The deadline falls one wait step before the limit, so the wait that sees it ends by the limit.
+// A cancel (when given) ends the connect and every wait early.
 class ServerConnection {
 public:
-    explicit ServerConnection(std::chrono::milliseconds limit) : deadline_(Clock::now() + limit - WaitStep)
+    explicit ServerConnection(std::chrono::milliseconds limit, QueryCancel* cancel = nullptr)
+        : deadline_(Clock::now() + limit - WaitStep), cancel_(cancel)
     {
         const int connectMs = std::max(1, static_cast<int>(Remaining().count()));
-        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectMs, nullptr);
-        if (http_)
-            httpSetTimeout(http_, WaitStep.count() / 1000.0, &ServerConnection::KeepWaiting, this);
+        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectMs,
+                             cancel ? cancel->Flag() : nullptr);
+        if (!http_)
+            return;
+        httpSetTimeout(http_, WaitStep.count() / 1000.0, &ServerConnection::KeepWaiting, this);
+        if (cancel_)
+            cancel_->Watch(httpGetFd(http_));
     }
     ~ServerConnection()
     {
-        if (http_)
-            httpClose(http_);
+        if (!http_)
+            return;
+        if (cancel_)
+            cancel_->Watch(-1);
+        httpClose(http_);
     }
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
 
     http_t* Http() const { return http_; }
-    bool Expired() const { return Clock::now() >= deadline_; }
+    bool Expired() const { return Clock::now() >= deadline_ || (cancel_ && cancel_->Cancelled()); }
 
 private:
     std::chrono::milliseconds Remaining() const
@@ -50,6 +100,7 @@ private:
     }
 
     Clock::time_point deadline_;
+    QueryCancel* cancel_;
     http_t* http_ = nullptr;
 };
 
@@ -72,6 +123,29 @@ const char* DocumentFormat(const QString& dataType) {
     return CUPS_FORMAT_AUTO;
 }
 
+QStringList QueryPrinters(QueryCancel* cancel) {
+    const ServerConnection server(CurrentPrintTimeLimits().list, cancel);
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    ipp_t* response = Ask(server, request, "/");
+    QStringList names;
+    for (ipp_attribute_t* attribute = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); attribute;
+         attribute = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME))
+        names << QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+    ippDelete(response);
+    return names;
+}
+
+QString QueryDefaultPrinter(QueryCancel* cancel) {
+    // The user's choice (LPDEST, PRINTER, lpoptions) or else the server's default.
+    const ServerConnection server(CurrentPrintTimeLimits().list, cancel);
+    if (!server.Http()) return {};
+    cups_dest_t* dest = cupsGetNamedDest(server.Http(), nullptr, nullptr);
+    const QString name = dest ? QString::fromUtf8(dest->name) : QString();
+    cupsFreeDests(dest ? 1 : 0, dest);
+    return name;
+}
+
 }  // namespace
 
 PrintTimeLimits CurrentPrintTimeLimits() {
@@ -85,26 +159,28 @@ void SetPrintTimeLimits(const PrintTimeLimits& newLimits) {
 }
 
 QStringList InstalledPrinters() {
-    const ServerConnection server(CurrentPrintTimeLimits().list);
-    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
-    ipp_t* response = Ask(server, request, "/");
-    QStringList names;
-    for (ipp_attribute_t* attribute = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); attribute;
-         attribute = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME))
-        names << QString::fromUtf8(ippGetString(attribute, 0, nullptr));
-    ippDelete(response);
-    return names;
+    return QueryPrinters(nullptr);
 }
 
 QString DefaultPrinter() {
-    // The user's choice (LPDEST, PRINTER, lpoptions) or else the server's default.
-    const ServerConnection server(CurrentPrintTimeLimits().list);
-    if (!server.Http()) return {};
-    cups_dest_t* dest = cupsGetNamedDest(server.Http(), nullptr, nullptr);
-    const QString name = dest ? QString::fromUtf8(dest->name) : QString();
-    cupsFreeDests(dest ? 1 : 0, dest);
-    return name;
+    return QueryDefaultPrinter(nullptr);
+}
+
+PrinterQuery::PrinterQuery(std::function<void(const PrinterSelection&)> done)
+    : cancel_(std::make_unique<QueryCancel>()),
+      thread_([cancel = cancel_.get(), done = std::move(done)] {
+          PrinterSelection selection;
+          selection.printers = QueryPrinters(cancel);
+          if (cancel->Cancelled()) return;
+          selection.defaultPrinter = QueryDefaultPrinter(cancel);
+          cancel->UnlessCancelled([&] { done(selection); });
+      })
+{
+}
+
+PrinterQuery::~PrinterQuery() {
+    cancel_->Cancel();
+    thread_.join();
 }
 
 PrintResult PrintDocument(const QString& printer, const QString& documentName, const QString& dataType,

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
 
 // How long the print server may take: one label job in all (connect, printer lookup, job,
 // document and its end), and one query of the printer list or of the default printer.
@@ -23,6 +26,32 @@ void SetPrintTimeLimits(const PrintTimeLimits& limits);
 QStringList InstalledPrinters();
 // Name of the default printer; empty when there is none or the server does not answer in time.
 QString DefaultPrinter();
+
+// The printer list and the default printer, as the printer selection shows them.
+struct PrinterSelection {
+    QStringList printers;
+    QString defaultPrinter;
+};
+
+// Lets another thread end the waits of a query at once.
+class QueryCancel;
+
+// Asks for the printer list and then the default printer on a thread of its own, so that a
+// server that does not answer holds no window: each query is bounded by the list limit. done
+// gets the answers on that thread, at most once (empty parts for what the server did not
+// give). Destroying the query cancels a wait still going on and returns once the thread has
+// ended; done is not called after a cancel.
+class PrinterQuery {
+public:
+    explicit PrinterQuery(std::function<void(const PrinterSelection&)> done);
+    ~PrinterQuery();
+    PrinterQuery(const PrinterQuery&) = delete;
+    PrinterQuery& operator=(const PrinterQuery&) = delete;
+
+private:
+    std::unique_ptr<QueryCancel> cancel_;
+    std::thread thread_;
+};
 
 // PrinterNotFound: no such printer or no server; NotStarted: the server refused the job or
 // its document; WriteFailed: the data did not all reach the server (the document is left

@@ -1,10 +1,13 @@
 #include "Main.h"
 
+#include "RegularFile.h"
+
+#include <QFile>
+
 #include <cctype>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
-#include <fstream>
 #include <glob.h>
 #include <sstream>
 #include <system_error>
@@ -95,11 +98,16 @@ bool StartsWithWord(const std::string& line, const char* word)
 // One ld.so.conf file: a folder per line, '#' comments and "include" lines with file patterns
 // (relative ones taken from the file's own folder); other lines ("hwcap", relative folders)
 // name no folder here. Includes nest a few levels at most, so a file that includes itself ends.
+// A file that cannot be read as a bounded regular file (a FIFO, a device, a folder, a runaway
+// file) names no folder, as a missing one does.
 void ReadLibraryConf(const std::string& file, std::vector<std::string>& folders, int depth)
 {
     if (depth > 8)
         return;
-    std::ifstream in(file);
+    const FileContent content = ReadRegularFile(QFile::decodeName(file.c_str()), TextFileLimit);
+    if (content.failure != FileFailure::None)
+        return;
+    std::istringstream in(content.bytes.toStdString());
     std::string line;
     while (std::getline(in, line)) {
         line = Trimmed(line.substr(0, line.find('#')));

@@ -11,6 +11,7 @@ TMonitorForm::TMonitorForm(QWidget* parent) : QWidget(parent)
     QFont font = ui.Memo1->font();
     font.setStyleHint(QFont::TypeWriter);
     ui.Memo1->setFont(font);
+    ui.Memo1->setMaximumBlockCount(LogEntryLimit);
     connect(ui.ClearButton, &QPushButton::clicked, this, [this] { Guarded([this] { ClearButtonClick(); }); });
 }
 

@@ -5,13 +5,17 @@
 
 #include <QWidget>
 
+// The log keeps the newest entries up to this count; older ones are dropped as new ones come,
+// so a handset that logs all day holds the tool's memory bounded.
+constexpr int LogEntryLimit = 100000;
+
 class TMonitorForm : public QWidget {
     Q_OBJECT
 public:
     explicit TMonitorForm(QWidget* parent = nullptr);
     ~TMonitorForm() override;
 
-    // Lines.Add of the memo: appends one entry at the end.
+    // Lines.Add of the memo: appends one entry at the end (the oldest goes past the limit).
     void AddLine(const QString& line);
     void ClearButtonClick();
 

@@ -191,6 +191,8 @@ void TMainForm::StartUp()
 
 TMainForm::~TMainForm()
 {
+    // Ends the printer queries before anything they report to goes.
+    printerQuery_.reset();
     Port.reset();
     if (FlashHandlerInstance == flashHandler_.get())
         FlashHandlerInstance = nullptr;
@@ -229,11 +231,21 @@ void TMainForm::ApplyFeatureBits()
 
 void TMainForm::FillPrinterSelection()
 {
-    ui.PrinterSetupComboBox1->addItems(InstalledPrinters());
-    ui.PrinterSetupComboBox1->setCurrentIndex(ui.PrinterSetupComboBox1->findText(DefaultPrinter()));
+    // A print server that does not answer may take the queries' whole wait: the window shows
+    // meanwhile, and the answers come back to the window's thread to fill the list.
+    printerQuery_ = std::make_unique<PrinterQuery>([this](const PrinterSelection& selection) {
+        QMetaObject::invokeMethod(this, [this, selection] { ShowPrinterSelection(selection); }, Qt::QueuedConnection);
+    });
     ui.PrinterSetupComboBox2->setCurrentIndex(1);
     ui.PrinterOnComboBox->setCurrentIndex(0);
     ui.InfoLogOnComboBox->setCurrentIndex(0);
+}
+
+void TMainForm::ShowPrinterSelection(const PrinterSelection& selection)
+{
+    printerQuery_.reset();
+    ui.PrinterSetupComboBox1->addItems(selection.printers);
+    ui.PrinterSetupComboBox1->setCurrentIndex(ui.PrinterSetupComboBox1->findText(selection.defaultPrinter));
 }
 
 void TMainForm::LoadCustomizationFile()
@@ -280,19 +292,6 @@ void TMainForm::About2Click()
 {
     AboutForm->ui.Label2->setText(VersionSuffix);
     ShowInFront(AboutForm);
-}
-
-void TMainForm::OnUserMessage()
-{
-}
-
-bool TMainForm::event(QEvent* event)
-{
-    if (event->type() == QEvent::User) {
-        OnUserMessage();
-        return true;
-    }
-    return QMainWindow::event(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

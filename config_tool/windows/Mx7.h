@@ -33,12 +33,17 @@ class TFirmwareForm;
 class TPICForm;
 class TMonitorForm;
 class TAboutForm;
+class PrinterQuery;
+struct PrinterSelection;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // True while the printer list of the Factory Test page waits for the print server.
+    bool PrinterSelectionPending() const { return printerQuery_ != nullptr; }
 
     // Mail link (SendMail takes a MailEnvelope and its total length).
     void SendMail(const uint8_t* envelope, uint8_t length);
@@ -145,9 +150,6 @@ public:
     void SetAudioTuningButtonClick();
     void SetAudioDefaultButtonClick();
 
-    // Handler of the application's own user message; it does nothing.
-    virtual void OnUserMessage();
-
     std::unique_ptr<SerialPort> Port;
     int32_t LinkMode = 1;  // 1 serial link, 0 IP link
     MailReceiver Receiver;
@@ -173,7 +175,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
-    bool event(QEvent* event) override;            // Dispatch
 
 private:
     // The values of SaveSettings other than the IPEI counter, into the open settings key.
@@ -198,6 +199,7 @@ private:
     void ConnectKvTestPage();
     void StartTone(const QComboBox* frequencyBox);
     void FillPrinterSelection();
+    void ShowPrinterSelection(const PrinterSelection& selection);
     void Log(const std::string& line);
 
     QLabel* statusPanels_[2];
@@ -216,6 +218,8 @@ private:
     std::unique_ptr<TPICForm> picForm_;
     std::unique_ptr<TMonitorForm> monitorForm_;
     std::unique_ptr<TAboutForm> aboutForm_;
+    // The printer list's queries while the server has not answered; none afterwards.
+    std::unique_ptr<PrinterQuery> printerQuery_;
 };
 
 extern TMainForm* MainForm;

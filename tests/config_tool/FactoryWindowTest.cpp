@@ -100,6 +100,7 @@ protected:
     void StartTool()
     {
         Start();
+        ASSERT_TRUE(WaitForPrinterSelection());
         ComportForm->ui.ComportComboBox->setEditText("COM1");
     }
     // Connects and lets the handset report its all-info reply. The reply is handled in one

@@ -2,6 +2,8 @@
 
 #include "Ipqlp.h"
 #include "Main.h"
+#include "RegularFile.h"
+#include "UnreadableFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -409,6 +411,31 @@ TEST(GatewayLibraryFolders, LdSoConfFoldersAndTheirIncludes)
         EXPECT_TRUE(folder == "/opt/a" || folder == "/opt/b" || folder == "/opt/first" || folder == "/opt/last")
             << folder;
     EXPECT_TRUE(LibraryFoldersOfConf((root + "/none.conf").toStdString()).empty());
+}
+
+TEST(GatewayLibraryFolders, AnLdSoConfThatIsNoRegularFileNamesNoFolder)
+{
+    // In the place of the file itself or of one file it includes; the other files still count.
+    for (const SpecialFileCase& special : SpecialFileCases()) {
+        SCOPED_TRACE(special.name);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        ASSERT_TRUE(QDir(root).mkpath("conf.d"));
+        WriteFile(root + "/ld.so.conf", "/opt/first\ninclude conf.d/*.conf\n/opt/last\n");
+        WriteFile(root + "/conf.d/b.conf", "/opt/b\n");
+        ASSERT_TRUE(MakeSpecialFile(root + "/conf.d/a.conf", special.kind, TextFileLimit));
+        ASSERT_TRUE(MakeSpecialFile(root + "/special.conf", special.kind, TextFileLimit));
+
+        std::vector<std::string> included, direct;
+        const RunCost cost = MeasureRun([&] {
+            included = LibraryFoldersOfConf((root + "/ld.so.conf").toStdString());
+            direct = LibraryFoldersOfConf((root + "/special.conf").toStdString());
+        });
+        EXPECT_EQ(included, (std::vector<std::string>{"/opt/first", "/opt/b", "/opt/last"}));
+        EXPECT_TRUE(direct.empty());
+        EXPECT_LT(cost.seconds, PromptSeconds);
+        EXPECT_LT(cost.peakGrowthKiB, SmallGrowthKiB);
+    }
 }
 
 TEST(GatewayLibraryFolders, OrderAndOnlyAbsoluteFolders)

@@ -8,6 +8,7 @@
 #include "MailReceiver.h"
 #include "Monitor.h"
 #include "SimHandset.h"
+#include "UnreadableFiles.h"
 
 #include <QElapsedTimer>
 #include <QTextBlock>
@@ -155,6 +156,30 @@ TEST_F(MailLinkTest, LongTextWithoutLineEndKeepsTheWindowAnswering)
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
         ASSERT_EQ(lines[i].size(), static_cast<qsizetype>(MailReceiver::MaxTextLine)) << i;
     EXPECT_EQ(lines.join(QString()).toStdString(), text);
+}
+
+TEST_F(ToolTest, TheLogWindowKeepsTheNewestEntriesInBoundedMemory)
+{
+    Start();
+    MonitorForm->show();
+    const auto logLines = [](int from, int to) {
+        for (int i = from; i < to; ++i)
+            MonitorForm->AddLine(QString("line %1\r\n").arg(i));
+    };
+    // The growth of a full log, then of as many lines more.
+    const RunCost filling = MeasureRun([&] { logLines(0, LogEntryLimit); });
+    const RunCost beyond = MeasureRun([&] { logLines(LogEntryLimit, 2 * LogEntryLimit); });
+
+    const QTextDocument* log = MonitorForm->ui.Memo1->document();
+    EXPECT_EQ(log->blockCount(), LogEntryLimit);
+    EXPECT_EQ(log->firstBlock().text(), QString("line %1").arg(LogEntryLimit));
+    EXPECT_EQ(log->lastBlock().text(), QString("line %1").arg(2 * LogEntryLimit - 1));
+#ifndef __SANITIZE_ADDRESS__
+    // Dropped entries make room for new ones; without the limit the lines beyond would take
+    // as much memory again as the full log. (AddressSanitizer holds freed memory back, so
+    // its builds cannot show this.)
+    EXPECT_LT(beyond.peakGrowthKiB, filling.peakGrowthKiB / 2);
+#endif
 }
 
 TEST_F(MailLinkTest, ReplySplitAcrossPollTicksIsReceivedWhole)

@@ -51,6 +51,7 @@ protected:
 TEST_F(PrintTimeoutTest, AStalledServerEndsTheLabelWithThePrintingErrorInTime)
 {
     Start();
+    ASSERT_TRUE(WaitForPrinterSelection());
     ASSERT_EQ(form->ui.PrinterSetupComboBox1->currentText(), "Label");
     form->ui.ProductionNrInputEdit->setText("12010");
     form->ui.ProdNrLabelInput->setText("12.010");
@@ -69,8 +70,13 @@ TEST_F(PrintTimeoutTest, AStalledServerEndsTheLabelWithThePrintingErrorInTime)
     form->PrintLabelButtonClick();
     EXPECT_TRUE(WaitUntil([&] { return cups.CompletedJobs() >= 1; }, 10000));
     EXPECT_EQ(Printed(), "^XA^FD12.010^FS^XZ\r\n");
-    RunEvents(300);
-    EXPECT_EQ(cups.CompletedJobs(), 1);
+    // A label of its own after them: the queue prints in order, so once it is out anything
+    // left of the timed-out label would be out too.
+    form->ui.ProdNrLabelInput->setText("12.011");
+    form->PrintLabelButtonClick();
+    EXPECT_TRUE(WaitUntil([&] { return cups.CompletedJobs() >= 2 && Printed() == "^XA^FD12.011^FS^XZ\r\n"; },
+                          10000));
+    EXPECT_EQ(cups.CompletedJobs(), 2);
     EXPECT_TRUE(dialogs->Records().empty());
 }
 
@@ -80,9 +86,55 @@ TEST_F(PrintTimeoutTest, AStalledServerAtStartLeavesThePrinterListEmptyInTime)
     QElapsedTimer timer;
     timer.start();
     Start();
+    EXPECT_TRUE(form->PrinterSelectionPending());
     // The printer list and the default printer: one query each.
+    ASSERT_TRUE(WaitUntil([&] { return !form->PrinterSelectionPending(); }, 2 * ListLimitMs + SlackMs));
     EXPECT_LT(timer.elapsed(), 2 * ListLimitMs + SlackMs);
     EXPECT_EQ(form->ui.PrinterSetupComboBox1->count(), 0);
+}
+
+// With the tool's own limits a stalled server at start would hold the window for two queries
+// of 10 s each; it shows at once instead and fills the list when the server answers.
+TEST_F(PrintTimeoutTest, TheWindowShowsAtOnceAndTheListFillsWhenTheServerAnswers)
+{
+    SetPrintTimeLimits({});
+    const auto oneQuery = CurrentPrintTimeLimits().list;
+    cups.Pause();
+    QElapsedTimer timer;
+    timer.start();
+    Start();
+    form->show();
+    EXPECT_LT(timer.elapsed(), oneQuery.count());
+    EXPECT_TRUE(form->PrinterSelectionPending());
+    EXPECT_EQ(form->ui.PrinterSetupComboBox1->count(), 0);
+    // The rest of the page is set meanwhile.
+    EXPECT_EQ(form->ui.PrinterSetupComboBox2->currentText(), "RAW");
+    EXPECT_EQ(form->ui.PrinterOnComboBox->currentText(), "Print: Yes");
+    EXPECT_EQ(form->ui.InfoLogOnComboBox->currentText(), "Log to file: Yes");
+
+    cups.Resume();
+    ASSERT_TRUE(WaitForPrinterSelection());
+    EXPECT_EQ(form->ui.PrinterSetupComboBox1->count(), 1);
+    EXPECT_EQ(form->ui.PrinterSetupComboBox1->currentText(), "Label");
+}
+
+TEST_F(PrintTimeoutTest, TheToolClosesAtOnceWhileThePrinterQueriesWait)
+{
+    SetPrintTimeLimits({});
+    const auto oneQuery = CurrentPrintTimeLimits().list;
+    cups.Pause();
+    QElapsedTimer timer;
+    timer.start();
+    Start();
+    form->show();
+    ASSERT_TRUE(form->PrinterSelectionPending());
+    Close();
+    EXPECT_LT(timer.elapsed(), oneQuery.count());
+    // A new window after the closed one gets its list once the server goes on.
+    cups.Resume();
+    Start();
+    ASSERT_TRUE(WaitForPrinterSelection());
+    EXPECT_EQ(form->ui.PrinterSetupComboBox1->currentText(), "Label");
 }
 
 }  // namespace

@@ -302,6 +302,7 @@ TEST_F(ToolTest, FactoryPageSelectsTheDefaultPrinter)
     ASSERT_TRUE(server.IsRunning()) << server.Problem().toStdString();
     ASSERT_TRUE(server.AddPrinter("Label") && server.AddPrinter("Office") && server.SetDefaultPrinter("Office"));
     Start();
+    ASSERT_TRUE(WaitForPrinterSelection());
     const QComboBox* printers = form->ui.PrinterSetupComboBox1;
     ASSERT_EQ(printers->count(), 2);
     EXPECT_EQ(printers->itemText(0), "Label");

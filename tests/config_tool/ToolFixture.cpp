@@ -2,6 +2,7 @@
 
 #include "Comform.h"
 #include "Monitor.h"
+#include "Printers.h"
 #include "Registry.h"
 
 #include <QCoreApplication>
@@ -106,6 +107,13 @@ bool ToolTest::WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 bool ToolTest::WaitForLogLine(const QString& line, int timeoutMs)
 {
     return WaitUntil([&] { return LogLines().contains(line); }, timeoutMs);
+}
+
+bool ToolTest::WaitForPrinterSelection()
+{
+    const auto limit = CurrentPrintTimeLimits().list;
+    const int timeoutMs = static_cast<int>(2 * limit.count()) + 10000;
+    return WaitUntil([this] { return !form->PrinterSelectionPending(); }, timeoutMs);
 }
 
 void ToolTest::RunEvents(int ms)

@@ -45,6 +45,9 @@ protected:
     static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
     bool WaitForLogLine(const QString& line, int timeoutMs);
     static void RunEvents(int ms);
+    // Runs the event loop until the printer list has the print server's answer, or its
+    // queries have given up (both list queries' time limits and a margin at most).
+    bool WaitForPrinterSelection();
 
     QTemporaryDir base;
     QString configDir, portDir, currentDir;

@@ -29,15 +29,30 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// How a control takes the room of its enlarged window.
+enum class Grows { WiderAndTaller, Taller };
+// The controls that must take the room when their window is enlarged (memos, logs, lists,
+// tables), by name. Every case names them, or says Nothing: a window whose growing control
+// went missing, or gained one that nobody expects, does not pass unseen.
+using Growing = std::map<std::string, Grows>;
+const Growing Nothing;
+
 // One window, or one page of a window's page control, as the user sees it.
 struct WindowCase {
+    WindowCase(std::string name, int featureBits, Growing growing, std::function<QWidget*(TMainForm&)> open)
+        : name(std::move(name)), featureBits(featureBits), growing(std::move(growing)), open(std::move(open))
+    {
+    }
     std::string name;
     int featureBits;
+    Growing growing;
     // Brings the page to the front when there is one, and returns the window.
     std::function<QWidget*(TMainForm&)> open;
 };
@@ -77,7 +92,7 @@ std::vector<WindowCase> WindowCases()
         for (const MainPage& page : mainPages) {
             if ((bits & page.needsBits) != page.needsBits)
                 continue;
-            cases.push_back({"Main_Bits" + std::to_string(bits) + "_" + page.name, bits,
+            cases.push_back({"Main_Bits" + std::to_string(bits) + "_" + page.name, bits, Nothing,
                              [member = page.page](TMainForm& main) {
                                  return ShowPage(main.ui.PageControl1, main.ui.*member, &main);
                              }});
@@ -86,31 +101,34 @@ std::vector<WindowCase> WindowCases()
     struct TuningPage {
         const char* name;
         QWidget* Ui::AudioTuningForm::*page;
+        Growing growing;
     };
     const TuningPage tuningPages[] = {
-        {"PAEC", &Ui::AudioTuningForm::PAECTabSheet},
-        {"Handsfree", &Ui::AudioTuningForm::HFTabSheet},
-        {"EQ", &Ui::AudioTuningForm::EQTabSheet},
+        {"PAEC", &Ui::AudioTuningForm::PAECTabSheet, {{"Memo2", Grows::WiderAndTaller}}},
+        {"Handsfree", &Ui::AudioTuningForm::HFTabSheet, {{"Memo2", Grows::WiderAndTaller}}},
+        // The band table keeps the width of its columns.
+        {"EQ", &Ui::AudioTuningForm::EQTabSheet, {{"EQStringGrid", Grows::Taller}, {"Memo2", Grows::WiderAndTaller}}},
     };
     for (const TuningPage& page : tuningPages) {
-        cases.push_back({std::string("AudioTuning_") + page.name, 3, [member = page.page](TMainForm&) {
+        cases.push_back({std::string("AudioTuning_") + page.name, 3, page.growing, [member = page.page](TMainForm&) {
                              return ShowPage(AudioTuningForm->ui.PageControl1, AudioTuningForm->ui.*member,
                                              AudioTuningForm);
                          }});
     }
-    cases.push_back({"Subscription", 3, [](TMainForm&) -> QWidget* { return SubscriptionForm; }});
-    cases.push_back({"PIC", 3, [](TMainForm&) -> QWidget* { return PICForm; }});
-    cases.push_back({"About", 3, [](TMainForm& main) -> QWidget* {
+    cases.push_back({"Subscription", 3, Nothing, [](TMainForm&) -> QWidget* { return SubscriptionForm; }});
+    cases.push_back({"PIC", 3, Nothing, [](TMainForm&) -> QWidget* { return PICForm; }});
+    cases.push_back({"About", 3, Nothing, [](TMainForm& main) -> QWidget* {
                          main.About2Click();
                          return AboutForm;
                      }});
-    cases.push_back({"Comport", 3, [](TMainForm&) -> QWidget* { return ComportForm; }});
+    cases.push_back({"Comport", 3, Nothing, [](TMainForm&) -> QWidget* { return ComportForm; }});
     // Without bit 0 the Firmware window offers its one wide "Download" button.
-    cases.push_back({"Firmware_Bits0", 0, [](TMainForm&) -> QWidget* { return FirmwareForm; }});
-    cases.push_back({"Firmware_Bits1", 1, [](TMainForm&) -> QWidget* { return FirmwareForm; }});
-    cases.push_back({"Audio", 3, [](TMainForm&) -> QWidget* { return AudioForm; }});
-    cases.push_back({"Log", 3, [](TMainForm&) -> QWidget* { return MonitorForm; }});
-    cases.push_back({"IPGateway", 3, [](TMainForm&) -> QWidget* { return IPQLPForm; }});
+    cases.push_back({"Firmware_Bits0", 0, {{"Memo1", Grows::WiderAndTaller}}, [](TMainForm&) -> QWidget* { return FirmwareForm; }});
+    cases.push_back({"Firmware_Bits1", 1, {{"Memo1", Grows::WiderAndTaller}}, [](TMainForm&) -> QWidget* { return FirmwareForm; }});
+    // The prompt rows are edits of one line each: nothing there grows.
+    cases.push_back({"Audio", 3, Nothing, [](TMainForm&) -> QWidget* { return AudioForm; }});
+    cases.push_back({"Log", 3, {{"Memo1", Grows::WiderAndTaller}}, [](TMainForm&) -> QWidget* { return MonitorForm; }});
+    cases.push_back({"IPGateway", 3, Nothing, [](TMainForm&) -> QWidget* { return IPQLPForm; }});
     return cases;
 }
 
@@ -259,13 +277,24 @@ TEST_P(WindowLayoutTest, ControlsStayInsideTheirWindow)
 
     // The user enlarges the window: the growing controls take the room, nothing leaves its place.
     const std::map<const QWidget*, QSize> before = GrowingControls(window);
+    std::set<std::string> shown, expected;
+    for (const auto& [control, size] : before)
+        shown.insert(control->objectName().toStdString());
+    for (const auto& [name, grows] : windowCase.growing)
+        expected.insert(name);
+    EXPECT_EQ(shown, expected) << "the memos, lists and tables shown";
     window->resize(window->size() + QSize(200, 150));
     Settle(window);
     for (const std::string& fault : LayoutFaults(window))
         ADD_FAILURE() << "enlarged: " << fault;
     for (const auto& [control, size] : before) {
-        EXPECT_TRUE(control->width() > size.width() || control->height() > size.height())
-            << control->objectName().toStdString() << " does not grow with its window";
+        const auto expectation = windowCase.growing.find(control->objectName().toStdString());
+        if (expectation == windowCase.growing.end())
+            continue;
+        if (expectation->second == Grows::WiderAndTaller) {
+            EXPECT_GT(control->width(), size.width()) << expectation->first << " does not grow wider with its window";
+        }
+        EXPECT_GT(control->height(), size.height()) << expectation->first << " does not grow taller with its window";
     }
 }
 

@@ -7,9 +7,12 @@
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTemporaryDir>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,6 +101,9 @@ TEST_F(StalledServerTest, EveryCallGivesUpWithinItsLimit) {
     // The tool's own limits: a label waits 30 s in all at most.
     EXPECT_EQ(PrintTimeLimits().job, std::chrono::seconds(30));
     EXPECT_LE(PrintTimeLimits().list, std::chrono::seconds(30));
+    QTemporaryDir out;
+    const QString device = out.path() + "/label.out";
+    ASSERT_TRUE(server_.AddFilePrinter("Zebra", device));
 
     server_.Pause();
     QElapsedTimer timer;
@@ -106,17 +112,25 @@ TEST_F(StalledServerTest, EveryCallGivesUpWithinItsLimit) {
     EXPECT_LT(timer.restart(), ListLimitMs + SlackMs);
     EXPECT_EQ(DefaultPrinter(), "");
     EXPECT_LT(timer.restart(), ListLimitMs + SlackMs);
-    EXPECT_EQ(PrintDocument("Label", "Etiket1", "RAW", "stalled"), PrintResult::NotStarted);
+    EXPECT_EQ(PrintDocument("Zebra", "Etiket1", "RAW", "stalled"), PrintResult::NotStarted);
     EXPECT_LT(timer.restart(), JobLimitMs + SlackMs);
 
     // Once the server goes on it serves again, and only the job after it is printed.
     server_.Resume();
-    EXPECT_EQ(InstalledPrinters(), QStringList({"Label", "Office"}));
+    EXPECT_EQ(InstalledPrinters(), QStringList({"Label", "Office", "Zebra"}));
     EXPECT_EQ(DefaultPrinter(), "Office");
-    ASSERT_EQ(PrintDocument("Label", "Etiket1", "RAW", "after"), PrintResult::Printed);
+    ASSERT_EQ(PrintDocument("Zebra", "Etiket1", "RAW", "after"), PrintResult::Printed);
     ASSERT_TRUE(server_.WaitForCompletedJobs(1, 5000));
-    QThread::msleep(500);
-    EXPECT_EQ(server_.CompletedJobs(), 1);
+    EXPECT_EQ(ReadTextFile(device), "after");
+    // A job of its own after them: the queue prints in order, so once it is out anything left
+    // of the stalled job would be out too.
+    ASSERT_EQ(PrintDocument("Zebra", "Etiket1", "RAW", "marker"), PrintResult::Printed);
+    const auto markerOut = [&] { return server_.CompletedJobs() >= 2 && ReadTextFile(device) == "marker"; };
+    QElapsedTimer waited;
+    waited.start();
+    while (!markerOut() && waited.elapsed() < 10000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(markerOut());
+    EXPECT_EQ(server_.CompletedJobs(), 2);
 }
 
 TEST_F(StalledServerTest, AServerThatStallsInTheMiddleOfTheDataPrintsNoPartOfIt) {
@@ -144,6 +158,76 @@ TEST_F(StalledServerTest, AServerThatStallsInTheMiddleOfTheDataPrintsNoPartOfIt)
     server_.Resume();
     EXPECT_FALSE(server_.WaitForCompletedJobs(1, 2000));
     EXPECT_TRUE(ReadTextFile(device).isEmpty());
+}
+
+// The answers of a printer query as they reach its callback on the query's thread.
+class QueryAnswers {
+public:
+    std::function<void(const PrinterSelection&)> Callback() {
+        return [this](const PrinterSelection& selection) {
+            const std::lock_guard lock(mutex_);
+            answers_.push_back(selection);
+            arrived_.notify_all();
+        };
+    }
+    // Waits for the first answer; false on time-out.
+    bool Wait(int timeoutMs) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !answers_.empty(); });
+    }
+    std::vector<PrinterSelection> Answers() {
+        const std::lock_guard lock(mutex_);
+        return answers_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<PrinterSelection> answers_;
+};
+
+TEST_F(PrintersTest, AQueryAnswersTheListAndTheDefaultOnce) {
+    QueryAnswers answers;
+    {
+        const PrinterQuery query(answers.Callback());
+        ASSERT_TRUE(answers.Wait(10000));
+    }
+    const std::vector<PrinterSelection> got = answers.Answers();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].printers, QStringList({"Label", "Office"}));
+    EXPECT_EQ(got[0].defaultPrinter, "Office");
+}
+
+TEST_F(StalledServerTest, AQueryGivesUpWithinItsLimitsWithAnEmptyAnswer) {
+    server_.Pause();
+    QueryAnswers answers;
+    QElapsedTimer timer;
+    timer.start();
+    const PrinterQuery query(answers.Callback());
+    ASSERT_TRUE(answers.Wait(2 * ListLimitMs + 10000));
+    EXPECT_LT(timer.elapsed(), 2 * (ListLimitMs + SlackMs));
+    const std::vector<PrinterSelection> got = answers.Answers();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].printers.isEmpty());
+    EXPECT_EQ(got[0].defaultPrinter, "");
+}
+
+TEST_F(StalledServerTest, EndingAQueryThatWaitsReturnsPromptlyWithoutAnAnswer) {
+    // The tool's own limit, which the end must not wait for. The query is ended while it
+    // connects or sends, while the library waits for the server's first reply (its own wait
+    // of 1 s) and while it waits with the deadline.
+    SetPrintTimeLimits({});
+    server_.Pause();
+    for (const int delayMs : {0, 300, 1100}) {
+        QueryAnswers answers;
+        auto query = std::make_unique<PrinterQuery>(answers.Callback());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        QElapsedTimer timer;
+        timer.start();
+        query.reset();
+        EXPECT_LT(timer.elapsed(), 600) << delayMs;
+        EXPECT_TRUE(answers.Answers().empty()) << delayMs;
+    }
 }
 
 // A normal user's PATH on Debian leaves out sbin, where the CUPS programs are.

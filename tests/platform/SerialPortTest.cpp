@@ -87,8 +87,11 @@ TEST_F(SerialPortTest, OpeningDiscardsWhatWaitedOnTheLine) {
 
 TEST_F(SerialPortTest, AFrameWrittenJustBeforeTheCloseSurvivesTheNextOpen) {
     // The PIC sequences close the port right after their last frame and open it again at once;
-    // the peer has not read the frame yet.
-    const Bytes frame = {0xFE, 0xE5, 0x04, 0x00, 0x1F};
+    // the peer has not read the frame yet. The frame is longer than the 4 KiB that the
+    // pseudo-terminal hands to its reading side at once: the rest waits in the line's queue,
+    // where an output flush at the open would drop it.
+    Bytes frame(8192);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 256);
     {
         SerialPort port(19200, Device());
         ASSERT_TRUE(port.IsOpen());
@@ -96,7 +99,9 @@ TEST_F(SerialPortTest, AFrameWrittenJustBeforeTheCloseSurvivesTheNextOpen) {
     }
     SerialPort again(115200, Device());
     ASSERT_TRUE(again.IsOpen());
-    EXPECT_EQ(pty_.readExactly(frame.size(), 1000), frame);
+    const Bytes received = pty_.readExactly(frame.size(), 1000);
+    EXPECT_EQ(received.size(), frame.size());
+    EXPECT_TRUE(received == frame);
 }
 
 TEST_F(SerialPortTest, APortThatDoesNotExistShowsTheBoxAndStaysClosed) {

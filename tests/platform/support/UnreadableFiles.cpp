@@ -5,8 +5,8 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <limits>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,22 +50,40 @@ bool MakeSpecialFile(const QString& path, SpecialFile kind, std::int64_t limit)
 
 namespace {
 
-long PeakKiB()
+// A line "<name>: <n> kB" of /proc/self/status; -1 when it is not there.
+long StatusKiB(const char* name)
 {
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(name) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Lowers the process's peak resident size (VmHWM) to its current size, so that the peak
+// afterwards is that of what runs from now on, not of an earlier test in the same process.
+bool ResetPeak()
+{
+    QFile clearRefs("/proc/self/clear_refs");
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
 }  // namespace
 
 RunCost MeasureRun(const std::function<void()>& f)
 {
-    const long peakBefore = PeakKiB();
+    const bool reset = ResetPeak();
+    const long residentBefore = StatusKiB("VmRSS");
     const auto start = std::chrono::steady_clock::now();
     f();
     RunCost cost;
     cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cost.peakGrowthKiB = PeakKiB() - peakBefore;
+    const long peakAfter = StatusKiB("VmHWM");
+    // Without a reset or a reading the growth is unknown: it counts as unbounded.
+    cost.peakGrowthKiB = reset && residentBefore >= 0 && peakAfter >= 0 ? peakAfter - residentBefore
+                                                                        : std::numeric_limits<long>::max();
     return cost;
 }

@@ -21,7 +21,8 @@ const std::vector<SpecialFileCase>& SpecialFileCases();
 // removed); false when it cannot be made. limit is the reader's bound for OverLong.
 bool MakeSpecialFile(const QString& path, SpecialFile kind, std::int64_t limit);
 
-// What running f cost: its wall time and how far it raised the process's peak memory.
+// What running f cost: its wall time and how far its peak resident memory rose above the
+// resident memory at its start (whatever earlier work in the process had reached).
 struct RunCost {
     double seconds = 0;
     long peakGrowthKiB = 0;
