@@ -8,4 +8,9 @@ class BlockingWait {
 public:
     // Waits the given time on the user-interface thread.
     static void Wait(int milliseconds);
+    // As Wait, except that a window's close request from the window system (its title bar's
+    // close button) is acted on during the wait; every other user input that arrives meanwhile
+    // (mouse, keys, wheel, touch, shortcuts, context menus, drag and drop) is dropped, not kept
+    // for afterwards. For long waits that closing a window or the tool must be able to end.
+    static void WaitLettingCloseThrough(int milliseconds);
 };

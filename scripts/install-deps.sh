@@ -8,6 +8,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libcups2-dev libsodium-dev libjpeg-dev
   libgtest-dev libgmock-dev
+  # The window tests hand the tool window-system events (close requests, clicks).
+  qt6-base-private-dev
   cups cups-client cups-bsd
   clang-14 libclang-rt-14-dev
 )

@@ -297,5 +297,8 @@ void TMainForm::About2Click()
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     Guarded([this] { SaveSettings(); });
+    // The tool is ending: a running flash loader ends with it, so that the wait for it returns.
+    if (FirmwareForm)
+        FirmwareForm->EndLoader();
     event->accept();
 }

@@ -110,7 +110,8 @@ void TFirmwareForm::RunFlashLoader(const QString& path, const QString& portName)
 
 bool TFirmwareForm::WaitForLoaderEnd(QProcess& process)
 {
-    // The tool waits for the loader, but its windows keep painting meanwhile.
+    // The tool waits for the loader, but its windows keep painting meanwhile, and closing
+    // this window or the main window ends the loader and so the wait.
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -118,7 +119,7 @@ bool TFirmwareForm::WaitForLoaderEnd(QProcess& process)
             return true;
         if (waited.elapsed() >= ReadIntervalMs)
             return false;
-        BlockingWait::Wait(LoaderPollMs);
+        BlockingWait::WaitLettingCloseThrough(LoaderPollMs);
     }
 }
 
@@ -163,11 +164,15 @@ void TFirmwareForm::RunProcess(const QString& commandLine)
     process_ = nullptr;
 }
 
-void TFirmwareForm::closeEvent(QCloseEvent* event)
+void TFirmwareForm::EndLoader()
 {
-    // Closing the window ends a running loader; RunProcess then sees it end and returns.
     if (process_ && process_->state() != QProcess::NotRunning)
         process_->kill();
+}
+
+void TFirmwareForm::closeEvent(QCloseEvent* event)
+{
+    EndLoader();
     QWidget::closeEvent(event);
 }
 

@@ -31,6 +31,9 @@ public:
     // Runs the command line hidden with its output piped into the memo; returns when it ended.
     // The loader ends with the tool and when the window is closed.
     void RunProcess(const QString& commandLine);
+    // Ends a running loader (the window or the tool closes); RunProcess then sees it end and
+    // returns.
+    void EndLoader();
     // Moves the output waiting in the pipe into the memo as one entry.
     void ReadLoaderOutput();
     // Reads the flash file of the edit and hands its firmware to the flash handler.
@@ -62,7 +65,8 @@ private:
     bool FirmwareFits(uint32_t length);
     // Core boot and the Connect handling before a download.
     void PrepareDownload();
-    // Waits up to the read interval for the child to end, keeping the windows painted.
+    // Waits up to the read interval for the child to end, keeping the windows painted and
+    // acting on close requests, which end the child.
     bool WaitForLoaderEnd(QProcess& process);
 
     QProcess* process_ = nullptr;

@@ -1,5 +1,6 @@
 // The flash loader DM4 started by the Firmware window holds the serial port while it runs:
-// it ends when the tool ends, even by SIGKILL, and when the Firmware window is closed.
+// it ends when the tool ends, even by SIGKILL, and when the Firmware window or the main window
+// is closed, by their title bar's close button too. Other input meanwhile is not acted on.
 // The simulated chip takes the image at the real line rate, so DM4 would run for more than a
 // minute on its own.
 
@@ -8,12 +9,21 @@
 #include "Comform.h"
 #include "Firmware.h"
 #include "HexWriter.h"
+#include "Registry.h"
+#include "SettingsRenames.h"
 #include "SimChip.h"
 #include "ToolChild.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -86,6 +96,26 @@ bool LoaderEnds(pid_t loader)
     return true;
 }
 
+// A left click on the widget as the window system hands it over: queued with the window's
+// other input and delivered by the event loop.
+void ClickThroughWindowSystem(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QPoint centre = widget->rect().center();
+    const QPointF local = widget->mapTo(window, centre);
+    const QPointF global = widget->mapToGlobal(centre);
+    QWindowSystemInterface::handleMouseEvent(window->windowHandle(), local, global, Qt::LeftButton, Qt::LeftButton,
+                                             QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent(window->windowHandle(), local, global, Qt::NoButton, Qt::LeftButton,
+                                             QEvent::MouseButtonRelease);
+}
+
+// The close request of the window's title bar button, queued as the window system sends it.
+void RequestClose(QWidget* window)
+{
+    QWindowSystemInterface::handleCloseEvent(window->windowHandle());
+}
+
 class LoaderLifetimeTest : public ToolTest {
 protected:
     void SetUp() override
@@ -110,6 +140,30 @@ protected:
     }
     // DM4 is at work once its loader runs in the chip.
     bool LoaderRuns() const { return chip->WaitForState(sim::ChipState::Loader, 60000); }
+    // Starts "Start Firmware only" with the windows shown; once DM4 is at work, hands the
+    // window system's events of duringRun to the tool and waits for DM4 to end. Returns when
+    // the start handler has returned; loader is DM4's process, 0 when it did not come.
+    void RunLoaderWith(const std::function<void()>& duringRun, pid_t& loader, bool& ended)
+    {
+        ComportForm->ui.ComportComboBox->setEditText("COM1");
+        FirmwareForm->ui.FlashFileEdit->setText("MAIN.HEX");
+        form->show();
+        FirmwareForm->show();
+        loader = 0;
+        ended = false;
+        std::thread watcher([&] {
+            if (!LoaderRuns())
+                return;
+            loader = ChildNamed(::getpid(), "DM4");
+            if (loader <= 0)
+                return;
+            // The events are queued on the window thread, while it waits for the loader.
+            QMetaObject::invokeMethod(FirmwareForm, duringRun, Qt::QueuedConnection);
+            ended = LoaderEnds(loader);
+        });
+        FirmwareForm->ui.StartFlashFirmwareButton->click();
+        watcher.join();
+    }
 
     std::unique_ptr<sim::SimChip> chip;
 };
@@ -161,6 +215,72 @@ TEST_F(LoaderLifetimeTest, ClosingTheFirmwareWindowEndsItsLoader)
     EXPECT_TRUE(memo.startsWith("Process Creation Success")) << memo.toStdString();
     EXPECT_FALSE(memo.contains("ERROR CODE : 0000")) << memo.toStdString();
     EXPECT_EQ(LogLines().first(), "Start MX7 firmware download");
+}
+
+TEST_F(LoaderLifetimeTest, TheFirmwareWindowsCloseButtonEndsItsLoader)
+{
+    Start();
+    pid_t loader = 0;
+    bool ended = false;
+    RunLoaderWith([] { RequestClose(FirmwareForm); }, loader, ended);
+    ASSERT_GT(loader, 0);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(FirmwareForm->isVisible());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(FirmwareForm->findChild<QProcess*>("LoaderProcess"), nullptr);
+    const QString memo = FirmwareForm->ui.Memo1->toPlainText();
+    EXPECT_TRUE(memo.startsWith("Process Creation Success")) << memo.toStdString();
+    EXPECT_FALSE(memo.contains("ERROR CODE : 0000")) << memo.toStdString();
+}
+
+TEST_F(LoaderLifetimeTest, TheMainWindowsCloseButtonEndsTheLoaderAndSavesTheSettingsOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Registry::FilePath()).path()));
+    SettingsRenames renames(QFileInfo(Registry::FilePath()).path());
+    ASSERT_TRUE(renames.Watching()) << std::strerror(errno);
+    Start();
+    renames.Take();
+    pid_t loader = 0;
+    bool ended = false;
+    RunLoaderWith([this] { RequestClose(form.get()); }, loader, ended);
+    ASSERT_GT(loader, 0);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(FirmwareForm->findChild<QProcess*>("LoaderProcess"), nullptr);
+    // The close saved the window's settings, the flash file of this run among them, in one write.
+    EXPECT_EQ(renames.Take(), 1);
+    Registry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7", false));
+    EXPECT_EQ(registry.ReadString("FIRMWAREFILE"), "MAIN.HEX");
+}
+
+TEST_F(LoaderLifetimeTest, ClicksWhileTheLoaderRunsAreNotActedOn)
+{
+    Start();
+    pid_t loader = 0;
+    bool ended = false;
+    RunLoaderWith(
+        [this] {
+            ClickThroughWindowSystem(form->ui.ReadAllConfigButton);
+            ClickThroughWindowSystem(FirmwareForm->ui.StartFlashFirmwareButton);
+            RequestClose(FirmwareForm);
+        },
+        loader, ended);
+    ASSERT_GT(loader, 0);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(FirmwareForm->isVisible());
+    // Whatever the window system still holds is delivered now: the clicks are not among it.
+    QWindowSystemInterface::flushWindowSystemEvents();
+    const QStringList afterRun = LogLines();
+    EXPECT_EQ(afterRun.count("Start MX7 firmware download"), 1);
+    // The same click on "Read All" once the run is over is acted on: it logs its mail, which
+    // the click during the run did not.
+    ClickThroughWindowSystem(form->ui.ReadAllConfigButton);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    const QStringList readAll = LogLines().mid(afterRun.size());
+    ASSERT_FALSE(readAll.isEmpty());
+    EXPECT_TRUE(readAll.first().startsWith("<")) << readAll.first().toStdString();
+    EXPECT_FALSE(afterRun.contains(readAll.first())) << readAll.first().toStdString();
 }
 
 }  // namespace
