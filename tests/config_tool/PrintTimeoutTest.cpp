@@ -38,6 +38,19 @@ protected:
         ToolTest::TearDown();
     }
 
+    // Starts the tool with its own limits while the server is stalled; the time the window
+    // took to show, against the wait of one printer query.
+    qint64 ShowWindowWhileTheServerStalls()
+    {
+        SetPrintTimeLimits({});
+        cups.Pause();
+        QElapsedTimer timer;
+        timer.start();
+        Start();
+        form->show();
+        return timer.elapsed();
+    }
+
     QByteArray Printed() const
     {
         QFile file(output.path() + "/label.out");
@@ -97,14 +110,7 @@ TEST_F(PrintTimeoutTest, AStalledServerAtStartLeavesThePrinterListEmptyInTime)
 // of 10 s each; it shows at once instead and fills the list when the server answers.
 TEST_F(PrintTimeoutTest, TheWindowShowsAtOnceAndTheListFillsWhenTheServerAnswers)
 {
-    SetPrintTimeLimits({});
-    const auto oneQuery = CurrentPrintTimeLimits().list;
-    cups.Pause();
-    QElapsedTimer timer;
-    timer.start();
-    Start();
-    form->show();
-    EXPECT_LT(timer.elapsed(), oneQuery.count());
+    EXPECT_LT(ShowWindowWhileTheServerStalls(), CurrentPrintTimeLimits().list.count());
     EXPECT_TRUE(form->PrinterSelectionPending());
     EXPECT_EQ(form->ui.PrinterSetupComboBox1->count(), 0);
     // The rest of the page is set meanwhile.
@@ -120,16 +126,12 @@ TEST_F(PrintTimeoutTest, TheWindowShowsAtOnceAndTheListFillsWhenTheServerAnswers
 
 TEST_F(PrintTimeoutTest, TheToolClosesAtOnceWhileThePrinterQueriesWait)
 {
-    SetPrintTimeLimits({});
-    const auto oneQuery = CurrentPrintTimeLimits().list;
-    cups.Pause();
     QElapsedTimer timer;
     timer.start();
-    Start();
-    form->show();
+    ShowWindowWhileTheServerStalls();
     ASSERT_TRUE(form->PrinterSelectionPending());
     Close();
-    EXPECT_LT(timer.elapsed(), oneQuery.count());
+    EXPECT_LT(timer.elapsed(), CurrentPrintTimeLimits().list.count());
     // A new window after the closed one gets its list once the server goes on.
     cups.Resume();
     Start();
