@@ -167,8 +167,8 @@ TEST_F(ToolTest, TheLogWindowKeepsTheNewestEntriesInBoundedMemory)
             MonitorForm->AddLine(QString("line %1\r\n").arg(i));
     };
     // The growth of a full log, then of as many lines more.
-    const RunCost filling = MeasureRun([&] { logLines(0, LogEntryLimit); });
-    const RunCost beyond = MeasureRun([&] { logLines(LogEntryLimit, 2 * LogEntryLimit); });
+    [[maybe_unused]] const RunCost filling = MeasureRun([&] { logLines(0, LogEntryLimit); });
+    [[maybe_unused]] const RunCost beyond = MeasureRun([&] { logLines(LogEntryLimit, 2 * LogEntryLimit); });
 
     const QTextDocument* log = MonitorForm->ui.Memo1->document();
     EXPECT_EQ(log->blockCount(), LogEntryLimit);
