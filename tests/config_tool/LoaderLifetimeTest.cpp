@@ -188,23 +188,10 @@ TEST_F(LoaderLifetimeTest, AKilledToolTakesItsLoaderWithIt)
 TEST_F(LoaderLifetimeTest, ClosingTheFirmwareWindowEndsItsLoader)
 {
     Start();
-    ComportForm->ui.ComportComboBox->setEditText("COM1");
-    FirmwareForm->ui.FlashFileEdit->setText("MAIN.HEX");
-    FirmwareForm->show();
     pid_t loader = 0;
     bool ended = false;
-    std::thread closer([&] {
-        if (!LoaderRuns())
-            return;
-        loader = ChildNamed(::getpid(), "DM4");
-        if (loader <= 0)
-            return;
-        // As the window's close button does, while the tool waits for the loader.
-        QMetaObject::invokeMethod(FirmwareForm, [] { FirmwareForm->close(); }, Qt::QueuedConnection);
-        ended = LoaderEnds(loader);
-    });
-    FirmwareForm->ui.StartFlashFirmwareButton->click();
-    closer.join();
+    // Closed by the program, while the tool waits for the loader.
+    RunLoaderWith([] { FirmwareForm->close(); }, loader, ended);
     ASSERT_GT(loader, 0);
     EXPECT_TRUE(ended);
     // The wait ended normally: the window is closed, no loader is left, the memo shows the
