@@ -89,16 +89,9 @@ PrivateCupsServer::PrivateCupsServer() {
     cupsd_.setProcessEnvironment(environment);
     // A test that crashes or is killed on time-out takes its scheduler with it.
     cupsd_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    cupsd_.start(cupsd, {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
-    for (int i = 0; i < 100 && !running_; ++i) {
-        if (cupsd_.state() == QProcess::NotRunning) break;
-        running_ = Accepts(socket_);
-        if (!running_) QThread::msleep(50);
-    }
-    if (!running_) {
-        problem_ = "cupsd did not start: " + QString::fromUtf8(ReadAll(root + "/log/error_log"));
-        return;
-    }
+    cupsd_.setProgram(cupsd);
+    cupsd_.setArguments({"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
+    if (!Start()) return;
     // The client talks to this server alone, and a default printer chosen in the caller's
     // environment does not stand in for the one a test sets.
     for (const char* name : {"CUPS_SERVER", "LPDEST", "PRINTER"})
@@ -116,6 +109,17 @@ PrivateCupsServer::~PrivateCupsServer() {
         else qputenv(name, value);
     }
     cupsSetServer(nullptr);
+}
+
+bool PrivateCupsServer::Start() {
+    cupsd_.start();
+    for (int i = 0; i < 100 && !running_; ++i) {
+        if (cupsd_.state() == QProcess::NotRunning) break;
+        running_ = Accepts(socket_);
+        if (!running_) QThread::msleep(50);
+    }
+    if (!running_) problem_ = "cupsd did not start: " + QString::fromUtf8(ReadAll(dir_.path() + "/log/error_log"));
+    return running_;
 }
 
 void PrivateCupsServer::Pause() {
@@ -175,6 +179,13 @@ bool PrivateCupsServer::AddFilePrinter(const QString& name, const QString& outpu
                                           "*DefaultPaperDimension: Label\n*PaperDimension Label: \"288 144\"\n");
     return running_ && described &&
            Run("lpadmin", {"-h", socket_, "-p", name, "-E", "-v", "file://" + outputFile, "-P", ppd});
+}
+
+int PrivateCupsServer::SpooledJobs() const {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(count, jobs);
+    return count;
 }
 
 int PrivateCupsServer::CompletedJobs() const {

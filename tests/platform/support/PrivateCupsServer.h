@@ -31,12 +31,18 @@ public:
     // Adds a queue whose device is the file outputFile: every job's data, whatever its
     // format, pass unchanged and replace what the job before wrote there.
     bool AddFilePrinter(const QString& name, const QString& outputFile);
+    // Number of jobs that the scheduler holds, printed or not: a job is there as soon as the
+    // call that printed it has returned.
+    int SpooledJobs() const;
     // Number of jobs that the scheduler has finished printing.
     int CompletedJobs() const;
     // Waits until at least count jobs are finished; false on time-out.
     bool WaitForCompletedJobs(int count, int timeoutMs) const;
     // Stops the scheduler; the client keeps pointing at its (now dead) socket.
     void Stop();
+    // Starts the scheduler again after Stop, on the same socket, with the queues and the
+    // default printer it had; true once it accepts connections.
+    bool Start();
     // Freezes the scheduler (SIGSTOP): it still accepts connections but answers nothing,
     // like a server that hangs. Resume (SIGCONT) lets it go on; the destructor resumes it too.
     void Pause();
