@@ -3,6 +3,7 @@
 #include "About.h"
 #include "Audio.h"
 #include "Audiotuning.h"
+#include "BlockingWait.h"
 #include "Comform.h"
 #include "Comport.h"
 #include "CustomizationFile.h"
@@ -31,6 +32,8 @@ namespace {
 
 const char* const VersionSuffix = " Ver. 1.0.0";
 const char* const CustomizationFileName = "wendal.ini";
+// How often a label waiting for the printer list looks whether the answer has come.
+constexpr int PrinterPollMs = 20;
 
 // Runs a member handler inside the guard whenever the signal fires.
 template <typename Sender, typename Signal>
@@ -231,21 +234,47 @@ void TMainForm::ApplyFeatureBits()
 
 void TMainForm::FillPrinterSelection()
 {
-    // A print server that does not answer may take the queries' whole wait: the window shows
-    // meanwhile, and the answers come back to the window's thread to fill the list.
-    printerQuery_ = std::make_unique<PrinterQuery>([this](const PrinterSelection& selection) {
-        QMetaObject::invokeMethod(this, [this, selection] { ShowPrinterSelection(selection); }, Qt::QueuedConnection);
-    });
+    QueryPrinterSelection();
     ui.PrinterSetupComboBox2->setCurrentIndex(1);
     ui.PrinterOnComboBox->setCurrentIndex(0);
     ui.InfoLogOnComboBox->setCurrentIndex(0);
 }
 
+void TMainForm::QueryPrinterSelection()
+{
+    // A print server that does not answer may take the queries' whole wait: the window shows
+    // meanwhile, and the answers come back to the window's thread to fill the list.
+    printerQuery_ = std::make_unique<PrinterQuery>([this](const PrinterSelection& selection) {
+        QMetaObject::invokeMethod(this, [this, selection] { ShowPrinterSelection(selection); }, Qt::QueuedConnection);
+    });
+}
+
 void TMainForm::ShowPrinterSelection(const PrinterSelection& selection)
 {
     printerQuery_.reset();
+    // An answer after the one at start replaces the list it left.
+    ui.PrinterSetupComboBox1->clear();
     ui.PrinterSetupComboBox1->addItems(selection.printers);
     ui.PrinterSetupComboBox1->setCurrentIndex(ui.PrinterSetupComboBox1->findText(selection.defaultPrinter));
+}
+
+bool TMainForm::AwaitLabelPrinter()
+{
+    if (!ui.PrinterSetupComboBox1->currentText().isEmpty())
+        return true;
+    // No printer chosen, as when the print server was down at start: the server is asked
+    // again, or the queries still running since start are awaited, within their time limits.
+    // The label goes on only then, so it keeps its place before the production log line.
+    // Meanwhile the windows keep painting, and closing the main window ends the wait.
+    if (!printerQuery_)
+        QueryPrinterSelection();
+    const bool shown = isVisible();
+    while (printerQuery_) {
+        BlockingWait::WaitLettingCloseThrough(PrinterPollMs);
+        if (shown && !isVisible())
+            return false;
+    }
+    return true;
 }
 
 void TMainForm::LoadCustomizationFile()

@@ -199,7 +199,14 @@ private:
     void ConnectKvTestPage();
     void StartTone(const QComboBox* frequencyBox);
     void FillPrinterSelection();
+    // Starts the queries of the printer list and the default printer.
+    void QueryPrinterSelection();
+    // Fills the printer list from the server's answer and presets its default printer.
     void ShowPrinterSelection(const PrinterSelection& selection);
+    // Before a label: with no printer chosen, fills the printer list from the server (asking
+    // again, or waiting for the queries already running) while the windows keep painting.
+    // False when the main window was closed during the wait: the label is dropped.
+    bool AwaitLabelPrinter();
     void Log(const std::string& line);
 
     QLabel* statusPanels_[2];

@@ -75,6 +75,8 @@ void TMainForm::FillLabelTemplate(const LabelValues& values)
     const QByteArray data = LabelPrintData(FillLabelTemplateText(content, values));
     if (ui.PrinterOnComboBox->currentIndex() != 0)
         return;
+    if (!AwaitLabelPrinter())
+        return;
     if (!PrintRaw(ui.PrinterSetupComboBox1->currentText(), data, ui.PrinterSetupComboBox2->currentText()))
         Dialogs::Current().ShowMessage("There was a problem printing the file " + templateFile);
 }

@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
-#include <cups/cups.h>
 
 using sim::Bytes;
 using sim::SimHandset;
@@ -137,15 +136,7 @@ protected:
         return mails;
     }
     bool WaitForJobs(int count) { return WaitUntil([&] { return cups.CompletedJobs() >= count; }, 10000); }
-    // Jobs that the scheduler holds, printed or not: a job is there as soon as the tool's
-    // print call has returned.
-    int SpooledJobs() const
-    {
-        cups_job_t* jobs = nullptr;
-        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-        cupsFreeJobs(count, jobs);
-        return count;
-    }
+    int SpooledJobs() const { return cups.SpooledJobs(); }
     // The mails that the handset received from the tool up to now. A marker mail that no
     // handset answers goes out behind them: once it has arrived, every mail sent before it
     // has arrived too.
@@ -320,12 +311,40 @@ TEST_F(FactoryTest, PrinterProblemsShowTheTemplateName)
     form->ui.PrinterSetupComboBox1->addItem("Removed");
     form->ui.PrinterSetupComboBox1->setCurrentText("Removed");
     form->PrintLabelButtonClick();
-    form->ui.PrinterSetupComboBox1->setCurrentIndex(-1);
-    form->PrintLabelButtonClick();
     cups.Stop();
     form->ui.PrinterSetupComboBox1->setCurrentText("Label");
     form->PrintLabelButtonClick();
+    // No printer chosen: the label asks the server again, which is not there.
+    form->ui.PrinterSetupComboBox1->setCurrentIndex(-1);
+    form->PrintLabelButtonClick();
     EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message), QStringList({message, message, message}));
+}
+
+// A print server that was down when the tool started and came up later: the label of a passed
+// handset asks it again for the printers and is printed before the log line is written.
+TEST_F(FactoryTest, APassAfterTheServerCameUpPrintsTheLabelBeforeItsLogLine)
+{
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
+    cups.Stop();
+    StartTool();
+    ASSERT_EQ(form->ui.PrinterSetupComboBox1->count(), 0);
+    ASSERT_TRUE(cups.Start()) << cups.Problem().toStdString();
+    ReadForeignHandset();
+    form->ui.EndTestButton->click();
+
+    int jobsAtLogLine = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (CurrentDirFile(LogFileName).isEmpty())
+            return false;
+        jobsAtLogLine = SpooledJobs();
+        return true;
+    }, 10000));
+    EXPECT_EQ(jobsAtLogLine, 1);
+    ASSERT_TRUE(WaitForJobs(1));
+    EXPECT_EQ(Printed(), NarvLabel);
+    EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
+    EXPECT_EQ(form->ui.PrinterSetupComboBox1->currentText(), "Label");
+    EXPECT_TRUE(dialogs->Records().empty());
 }
 
 TEST_F(FactoryTest, TemplatesReachThePrinterAsFilled)

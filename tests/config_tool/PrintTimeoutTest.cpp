@@ -1,5 +1,6 @@
 // A print server that stops answering (frozen with SIGSTOP) while the tool prints a label or
-// lists its printers: the tool waits no longer than its limit and then says so.
+// lists its printers: the tool waits no longer than its limit and then says so. A label that
+// finds no printer chosen, as after a server that was down at start, asks the server again.
 
 #include "ToolFixture.h"
 
@@ -9,6 +10,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+#include <thread>
 
 namespace {
 
@@ -19,6 +24,20 @@ constexpr int ListLimitMs = 1000;
 constexpr int SlackMs = 700;
 
 const QByteArray Template = "^XA^FDXXXXXX^FS^XZ\r\n";
+const QString PrintingError = "There was a problem printing the file PrinterTemplate_narv.tmpl";
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
 
 class PrintTimeoutTest : public ToolTest {
 protected:
@@ -51,6 +70,13 @@ protected:
         return timer.elapsed();
     }
 
+    // The label of production number 12010, printed from the template as "^XA^FD12.010^FS^XZ\r\n".
+    void PrepareLabel()
+    {
+        form->ui.ProductionNrInputEdit->setText("12010");
+        form->ui.ProdNrLabelInput->setText("12.010");
+    }
+
     QByteArray Printed() const
     {
         QFile file(output.path() + "/label.out");
@@ -66,16 +92,14 @@ TEST_F(PrintTimeoutTest, AStalledServerEndsTheLabelWithThePrintingErrorInTime)
     Start();
     ASSERT_TRUE(WaitForPrinterSelection());
     ASSERT_EQ(form->ui.PrinterSetupComboBox1->currentText(), "Label");
-    form->ui.ProductionNrInputEdit->setText("12010");
-    form->ui.ProdNrLabelInput->setText("12.010");
+    PrepareLabel();
 
     cups.Pause();
     QElapsedTimer timer;
     timer.start();
     form->PrintLabelButtonClick();
     EXPECT_LT(timer.elapsed(), JobLimitMs + SlackMs);
-    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message),
-              QStringList{"There was a problem printing the file PrinterTemplate_narv.tmpl"});
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message), QStringList{PrintingError});
 
     // The label that timed out never comes out; the next one does.
     cups.Resume();
@@ -137,6 +161,92 @@ TEST_F(PrintTimeoutTest, TheToolClosesAtOnceWhileThePrinterQueriesWait)
     Start();
     ASSERT_TRUE(WaitForPrinterSelection());
     EXPECT_EQ(form->ui.PrinterSetupComboBox1->currentText(), "Label");
+}
+
+// The server is down when the tool starts and comes up later: the list stays empty until a
+// label, which asks the server again; while the server is still down the label gets the
+// printing error as before, once it is up the list fills and the label prints.
+TEST_F(PrintTimeoutTest, ALabelAsksForThePrintersAgainAndPrintsOnceTheServerIsUp)
+{
+    cups.Stop();
+    Start();
+    ASSERT_TRUE(WaitForPrinterSelection());
+    ASSERT_EQ(form->ui.PrinterSetupComboBox1->count(), 0);
+    PrepareLabel();
+
+    form->PrintLabelButtonClick();
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message), QStringList{PrintingError});
+    EXPECT_EQ(form->ui.PrinterSetupComboBox1->count(), 0);
+    EXPECT_FALSE(form->PrinterSelectionPending());
+
+    ASSERT_TRUE(cups.Start()) << cups.Problem().toStdString();
+    dialogs->Clear();
+    form->PrintLabelButtonClick();
+    // The list is filled and preset as at start, and the job is with the server once the
+    // label's call has returned.
+    EXPECT_EQ(form->ui.PrinterSetupComboBox1->count(), 1);
+    EXPECT_EQ(form->ui.PrinterSetupComboBox1->currentText(), "Label");
+    EXPECT_EQ(cups.SpooledJobs(), 1);
+    EXPECT_TRUE(dialogs->Records().empty());
+    const PrivateCupsServer::Job job = cups.WaitForJob(1, 5000);
+    EXPECT_TRUE(job.control.contains("Etiket1"));
+    EXPECT_EQ(job.data, "^XA^FD12.010^FS^XZ\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return cups.CompletedJobs() >= 1; }, 10000));
+    EXPECT_EQ(Printed(), "^XA^FD12.010^FS^XZ\r\n");
+    EXPECT_EQ(cups.SpooledJobs(), 1);
+}
+
+// The server stalls from the start and stays so: a label waits for the queries that started
+// with the tool rather than asking anew, the window keeps painting meanwhile, and the label
+// then gets the printing error as before.
+TEST_F(PrintTimeoutTest, ALabelWaitsForTheRunningQueriesWithTheWindowPainting)
+{
+    cups.Pause();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    Start();
+    form->show();
+    PrepareLabel();
+    // Halfway through the second query: the running queries end about two list limits after
+    // the start, queries asked anew would end about two list limits after the label.
+    RunEvents(3 * ListLimitMs / 2);
+    ASSERT_TRUE(form->PrinterSelectionPending());
+
+    // A change of the status panel during the wait, which it shows at once.
+    QLabel* panel = form->findChild<QLabel*>("StatusBar1Panel1");
+    ASSERT_NE(panel, nullptr);
+    PaintCounter counter(panel);
+    std::thread changer([panel] {
+        std::this_thread::sleep_for(milliseconds(ListLimitMs / 4));
+        QMetaObject::invokeMethod(panel, [panel] { panel->setText("Changed"); }, Qt::QueuedConnection);
+    });
+    form->PrintLabelButtonClick();
+    const qint64 elapsed = sinceStart.elapsed();
+    changer.join();
+
+    EXPECT_EQ(panel->text(), "Changed");
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_LT(elapsed, 3 * ListLimitMs);
+    EXPECT_FALSE(form->PrinterSelectionPending());
+    EXPECT_EQ(form->ui.PrinterSetupComboBox1->count(), 0);
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message), QStringList{PrintingError});
+}
+
+// The main window's close button ends a label's wait for the printers at once, with no message,
+// and the tool then closes at once, although the tool's own limits would hold it for 20 s.
+TEST_F(PrintTimeoutTest, TheCloseButtonEndsALabelsWaitForThePrinters)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ShowWindowWhileTheServerStalls();
+    PrepareLabel();
+    // Queued as the window system sends it; the label's wait hands it over.
+    QWindowSystemInterface::handleCloseEvent(form->windowHandle());
+    form->PrintLabelButtonClick();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(dialogs->Records().empty());
+    form.reset();
+    EXPECT_LT(timer.elapsed(), CurrentPrintTimeLimits().list.count());
 }
 
 }  // namespace
