@@ -129,7 +129,7 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectHandler(ui.PrintLabelButton, &QPushButton::clicked, this, &TMainForm::PrintLabelButtonClick);
     // An operator's press of Get All Info lets the handset it reads get one new IPEI; the
     // tool's own all-info request after a set-IPEI mail does not.
-    connect(ui.GetAllInfoButton, &QAbstractButton::clicked, this, [this] { sentIpei_.clear(); });
+    connect(ui.GetAllInfoButton, &QAbstractButton::clicked, this, [this] { units_.ReleaseMark(); });
     for (int i = 0; i < 5; ++i)
         connect(IpeiEdit(i), &QLineEdit::textEdited, this, [this] { ipeiEditedByHand_ = true; });
     ConnectPages();

@@ -5,6 +5,7 @@
 
 #include "FileLock.h"
 #include "MailReceiver.h"
+#include "UnitAcceptance.h"
 #include "ui_MainForm.h"
 
 #include <QMainWindow>
@@ -216,9 +217,8 @@ private:
     // Whether the operator has typed into the Set IPEI edits since the tool last took the
     // counter: only then does a close write the counter, which never puts back an older one.
     bool ipeiEditedByHand_ = false;
-    // The IPEI sent to a handset since the operator last pressed Get All Info ("" when none):
-    // a handset that still reports a foreign IPEI after it gets no second one.
-    QString sentIpei_;
+    // The units read by the factory test: which one was sent an IPEI that it has not taken.
+    UnitAcceptance units_;
     // Windows that live as long as the application (the others are children of this window).
     std::unique_ptr<TAudioForm> audioForm_;
     std::unique_ptr<TFirmwareForm> firmwareForm_;

@@ -20,6 +20,8 @@ constexpr std::size_t AllInfoSize = sizeof(TMainForm::AllInfo);
 // Positions of the IPEI text in the all-info reply.
 constexpr std::size_t AllInfoIpeiText = 5;
 constexpr std::size_t AllInfoIpeiTextSize = 14;
+// Position of the unit number in the all-info reply.
+constexpr std::size_t AllInfoUnit = 36;
 
 // Mail bytes that arrived behind task and opcode.
 std::size_t PayloadCount(std::size_t received)
@@ -243,6 +245,9 @@ void TMainForm::HandleAllInfo(const uint8_t* p, std::size_t count)
     ui.TestLatestLocatorIDLabel->setText(QString::asprintf("Latest Locator ID : 0x%02X%02X", p[30], p[31]));
     ui.CurrentBatteryValueLabel->setText(QString::asprintf("Current Battery value : %d mV", p[32] * 256 + p[33]));
     ui.TestChargerEnabledLabel->setText(p[34] != 0 ? "Charger Enabled : Yes" : "Charger Enabled : No");
+    UnitNumber unit;
+    std::copy(p + AllInfoUnit, p + AllInfoUnit + unit.size(), unit.begin());
+    units_.Read(unit);
     if (FactoryMode)
         CheckFactoryIpei();
 }

@@ -116,6 +116,9 @@ void TMainForm::CheckFactoryIpei()
 {
     const uint8_t* ipei = AllInfo;
     const uint8_t* unit = AllInfo + 36;
+    const bool ownIpei = HasOwnEmc(ipei, *ProductionEmc);
+    if (ownIpei)
+        units_.OwnIpeiReported();
     switch (LookupFactoryEntry(ipei, unit)) {
     case FactoryRegister::IpeiOfOtherUnit:
         Log("!IPEI number is already assigned another unit!");
@@ -127,7 +130,7 @@ void TMainForm::CheckFactoryIpei()
     case FactoryRegister::UnitInUse:
         break;
     case FactoryRegister::NotFound:
-        if (HasOwnEmc(ipei, *ProductionEmc)) {
+        if (ownIpei) {
             // Written at once, so that no unit registered in this run is lost.
             if (FactoryList->Add(FactoryRegister::Line(ipei, unit)))
                 SaveFactoryList();
@@ -140,10 +143,15 @@ void TMainForm::CheckFactoryIpei()
 
 bool TMainForm::AssignNextIpei()
 {
-    // A handset that reports a foreign IPEI after it got one did not take it (it needs a
-    // reset, or its EEPROM write failed): another IPEI would only be burnt as well.
-    if (!sentIpei_.isEmpty()) {
-        RefuseIpei(QString("The handset did not take the IPEI %1; reset it and try again.").arg(sentIpei_));
+    // A unit that reports a foreign IPEI after it got one did not take it (it needs a reset,
+    // or its EEPROM write failed): another IPEI would only be burnt as well. The operator is
+    // told once; the unit's further reports are only logged.
+    if (const std::optional<QString> notTaken = units_.IpeiNotTaken()) {
+        const QString message = QString("The handset did not take the IPEI %1; reset it and try again.").arg(*notTaken);
+        if (units_.FirstRefusal())
+            RefuseIpei(message);
+        else
+            Log(message.toStdString());
         return false;
     }
     enum { Taken, NotANumber, AtEnd } outcome = Taken;
@@ -200,7 +208,7 @@ bool TMainForm::AssignNextIpei()
         QStringList bytes;
         for (const uint8_t byte : sent)
             bytes << ByteText(byte);
-        sentIpei_ = bytes.join(' ');
+        units_.IpeiSent(bytes.join(' '));
         SetIDButtonClick();
         GetAllInfoButtonClick();
     } else {

@@ -805,6 +805,87 @@ TEST_F(FactoryModeTest, HandsetThatKeepsItsForeignIpeiGetsOneIpeiPerPress)
     }
 }
 
+TEST_F(FactoryModeTest, EachForeignHandsetOfARunGetsItsOwnIpei)
+{
+    // Two foreign handsets, one after the other on the line, each storing the IPEI it is sent.
+    // A handset is read by a press of Get All Info (a button that bit 0 of CAFE shows) or
+    // reports its all-info on its own; factory mode is on with every CAFE, since factory.ini
+    // exists.
+    const struct {
+        int cafe;
+        bool firstAsked;
+        bool secondAsked;
+    } cases[] = {
+        {3, true, false}, {3, true, true}, {3, false, false}, {2, false, false}, {1, true, false}, {0, false, false},
+    };
+    const uint8_t* units[] = {UnitA, UnitB};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("CAFE %1, asked %2 %3").arg(c.cafe).arg(c.firstAsked).arg(c.secondAsked).toStdString());
+        WriteCurrentDirFile("factory.ini", "");
+        SetCounter("0x00", "0x05");
+        WriteIntegerSetting("CAFE", c.cafe);
+        handset.SetStoreIpei(true);
+        StartTool();
+        ASSERT_TRUE(form->FactoryMode);
+        Connect("COM1");
+        for (const int n : {0, 1}) {
+            const bool asked = n == 0 ? c.firstAsked : c.secondAsked;
+            const uint8_t sent = uint8_t(0x05 + n);
+            const Bytes foreign = AllInfoReply(ForeignIpei, "04660 0354185", units[n]);
+            handset.Answer({0xBB, 0x0C}, foreign);
+            handset.ClearReceived();
+            if (asked)
+                form->ui.GetAllInfoButton->click();
+            else
+                handset.SendReply(foreign);
+            // The handset reports its new IPEI to the tool's own request and is registered.
+            ASSERT_TRUE(WaitUntil([&] { return CurrentDirFile("factory.ini").count("\r\n") == n + 1; }, 5000))
+                << "handset " << n << ": " << LogLines().join("\n").toStdString();
+            std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, sent, 0x00}, {0xBB, 0x0C}};
+            if (asked)
+                expected.insert(expected.begin(), Bytes{0xBB, 0x0C});
+            EXPECT_EQ(MailsSoFar(), expected);
+        }
+        EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700005=00112233AA\r\n02B6700006=00112233BB\r\n");
+        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{});
+        Close();
+        dialogs->Clear();
+        handset.ClearAnswers();
+    }
+}
+
+TEST_F(FactoryModeTest, HandsetThatKeepsItsForeignIpeiGetsOneIpeiAndOneRefusal)
+{
+    const QString message = "The handset did not take the IPEI 0x02 0xB6 0x70 0x00 0x05; reset it and try again.";
+    const Bytes foreign = AllInfoReply(ForeignIpei, "04660 0354185", UnitA);
+    // The handset answers with its foreign IPEI whatever it is sent: it needs a reset.
+    handset.Answer({0xBB, 0x0C}, foreign);
+    SetCounter("0x00", "0x05");
+    StartTool();
+    Connect("COM1");
+    handset.SendReply(foreign);
+    // The tool's own request after the set-IPEI mail gets the foreign IPEI again.
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 5000));
+    // Then the handset reports on its own, twice: no IPEI, no second box.
+    ReadForeignHandset();
+    ReadForeignHandset();
+    const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x05, 0x00}, {0xBB, 0x0C}};
+    EXPECT_EQ(MailsSoFar(), expected);
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{message});
+    EXPECT_EQ(dialogs->Records().back().caption, "Error");
+    EXPECT_EQ(LogLines().count(message), 3);
+    EXPECT_EQ(RegistryText("IPEI5"), "0x06");
+
+    // The refusal is that handset's own: the next handset on the line gets the next IPEI.
+    handset.ClearReceived();
+    handset.SetStoreIpei(true);
+    handset.Answer({0xBB, 0x0C}, AllInfoReply(ForeignIpei, "04660 0354185", UnitB));
+    handset.SendReply(AllInfoReply(ForeignIpei, "04660 0354185", UnitB));
+    ASSERT_TRUE(WaitUntil([&] { return !CurrentDirFile("factory.ini").isEmpty(); }, 5000));
+    EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700006=00112233BB\r\n");
+    EXPECT_EQ(dialogs->Records().size(), 1u);
+}
+
 TEST_F(FactoryModeTest, ToolsOfOneUserInTwoFoldersHandOutDistinctIpeis)
 {
     // Two test stations on one PC: each folder has its own register, the counter is the user's.

@@ -1,0 +1,39 @@
+#include "UnitAcceptance.h"
+
+void UnitAcceptance::Read(const UnitNumber& unit)
+{
+    lastRead_ = unit;
+    if (mark_ && mark_->unit != unit)
+        mark_.reset();
+}
+
+void UnitAcceptance::OwnIpeiReported()
+{
+    mark_.reset();
+}
+
+void UnitAcceptance::IpeiSent(const QString& ipei)
+{
+    if (lastRead_)
+        mark_ = Mark{*lastRead_, ipei};
+}
+
+std::optional<QString> UnitAcceptance::IpeiNotTaken() const
+{
+    if (!mark_)
+        return std::nullopt;
+    return mark_->ipei;
+}
+
+bool UnitAcceptance::FirstRefusal()
+{
+    if (!mark_ || mark_->told)
+        return false;
+    mark_->told = true;
+    return true;
+}
+
+void UnitAcceptance::ReleaseMark()
+{
+    mark_.reset();
+}
