@@ -66,14 +66,19 @@ bool Registry::Save() const {
     return WriteRegistryIni(buffer, values_) && WriteFileAtomically(path_, buffer.data());
 }
 
+void Registry::Reload(const QString& name) {
+    // Writing after a failed read would replace the file with the changes alone.
+    Load();
+    if (file_ == FileState::Unreadable) Fail("Failed to set data for '%1'", name);
+}
+
 template <class F>
 void Registry::Change(const QString& name, F change) {
     // A lock that ends with its process: a run killed in the middle of a write leaves no
     // stale lock that would refuse the next run's writes.
     FileLock lock;
     if (lock.Lock(LockFileFor(path_), LockWaitMs) != FileLock::Locked) Fail("Failed to set data for '%1'", name);
-    Load();
-    if (file_ == FileState::Unreadable) Fail("Failed to set data for '%1'", name);
+    Reload(name);
     change();
 }
 
@@ -127,9 +132,10 @@ void Registry::Update(const std::function<void()>& update) {
         }
         transaction_ = false;
         const QList<PendingChange> changes = std::exchange(pending_, {});
+        const QString name = changes.isEmpty() ? CurrentPath() : changes.front().name;
         // The values in memory already hold the writes: compare them with the file's.
-        Load();
-        Store(changes, changes.isEmpty() ? CurrentPath() : changes.front().name);
+        Reload(name);
+        Store(changes, name);
     });
 }
 

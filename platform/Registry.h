@@ -8,7 +8,7 @@
 // values written by another run in between are kept. A transaction collects many writes for
 // one such write, and a write that changes no value leaves the file as it is. Only a regular
 // file of at most TextFileLimit bytes is read; anything else in its place holds no key and
-// takes none.
+// takes none, and a write whose reading again fails leaves the file as it is.
 
 #include <QByteArray>
 #include <QList>
@@ -80,8 +80,8 @@ public:
     // From BeginTransaction on, writes and deletions are only collected (reads see them) until
     // CommitTransaction: it reads the file again under the lock, applies them and writes the
     // file once, or not at all when no value changes. RegistryError when the file cannot be
-    // written; the collected changes are gone either way, and so are those of an object that
-    // ends without a commit.
+    // read again or written; the collected changes are gone either way, and so are those of
+    // an object that ends without a commit.
     void BeginTransaction();
     void CommitTransaction();
     // A read-modify-write: reads the file again under the lock and runs update with a
@@ -133,6 +133,9 @@ private:
     void Commit();
     // Applies the changes to the values just read and writes the file when they changed it.
     void Store(const QList<PendingChange>& changes, const QString& name);
+    // Reads the file again; RegistryError ("Failed to set data for '<name>'") when it is
+    // there but cannot be read.
+    void Reload(const QString& name);
     // Takes the lock, reads the file again and runs change; RegistryError ("Failed to set
     // data for '<name>'") when the file cannot be locked, read or written.
     template <class F>

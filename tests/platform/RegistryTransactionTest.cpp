@@ -6,13 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 
 #include "FileLock.h"
 #include "FileSizeLimit.h"
 #include "Registry.h"
+#include "RegularFile.h"
 #include "TestEnvironment.h"
+#include "UnreadableFiles.h"
 
 namespace {
 
@@ -23,6 +27,22 @@ ino_t Inode(const QString& path) {
 }
 
 bool OpenToolKey(Registry& registry) { return registry.OpenKey("\\Software\\VAM\\MX7", true); }
+
+// The kind of the file (st_mode), its size and its inode, to see that nothing replaced it.
+struct FileIdentity {
+    mode_t mode = 0;
+    off_t size = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+void PrintTo(const FileIdentity& file, std::ostream* out) {
+    *out << "mode " << std::oct << file.mode << std::dec << ", " << file.size << " bytes, inode " << file.inode;
+}
+FileIdentity Identity(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return {};
+    return {status.st_mode, status.st_size, status.st_ino};
+}
 
 // Values of every kind in the key and a subkey, and a deletion.
 void WriteMixedValues(Registry& registry) {
@@ -189,6 +209,57 @@ TEST(RegistryTransactionTest, UpdateReadsTheDiskUnderTheLockAndWritesOnce) {
     bool ran = false;
     EXPECT_THROW(registry.Update([&] { ran = true; }), RegistryError);
     EXPECT_FALSE(ran);
+}
+
+TEST(RegistryTransactionTest, AWriteWhoseReadingAgainFailsRaisesAndLeavesTheFileAsItIs) {
+    // Something unreadable takes the file's place after the object read it: before the
+    // commit, or while an update runs.
+    const struct {
+        const char* name;
+        std::function<void(Registry&, const std::function<void()>&)> write;
+    } writes[] = {
+        {"single write",
+         [](Registry& r, const std::function<void()>& spoil) {
+             spoil();
+             r.WriteString("IP", "10.0.0.1");
+         }},
+        {"commit",
+         [](Registry& r, const std::function<void()>& spoil) {
+             r.BeginTransaction();
+             r.WriteString("IP", "10.0.0.1");
+             spoil();
+             r.CommitTransaction();
+         }},
+        {"update",
+         [](Registry& r, const std::function<void()>& spoil) {
+             spoil();
+             r.Update([&] { r.WriteString("IP", "10.0.0.1"); });
+         }},
+        {"update spoilt while it runs",
+         [](Registry& r, const std::function<void()>& spoil) {
+             r.Update([&] {
+                 r.WriteString("IP", "10.0.0.1");
+                 spoil();
+             });
+         }},
+    };
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        // Not /dev/zero: a write that went ahead would replace the device itself.
+        if (c.kind == SpecialFile::DevZero) continue;
+        for (const auto& w : writes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+            TempConfigHome home;
+            WriteStart(Registry::FilePath());
+            Registry registry;
+            ASSERT_TRUE(OpenToolKey(registry));
+            FileIdentity spoilt;
+            EXPECT_THROW(w.write(registry, [&] {
+                ASSERT_TRUE(MakeSpecialFile(Registry::FilePath(), c.kind, TextFileLimit));
+                spoilt = Identity(Registry::FilePath());
+            }), RegistryError);
+            EXPECT_EQ(Identity(Registry::FilePath()), spoilt);
+        }
+    }
 }
 
 }  // namespace
