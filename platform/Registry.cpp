@@ -189,10 +189,11 @@ bool Registry::OpenKey(const QString& key, bool canCreate) {
         if (!canCreate || !place.mapped) return false;
         // The key exists as soon as the file does; a subkey once it holds a value. Only a
         // missing file is made (never over one that another run has just made); anything
-        // else in its place cannot hold the key.
+        // else in its place cannot hold the key. A dangling link (settings kept with the
+        // dotfiles) gets the file that it names and stays a link.
         if (file_ == FileState::Missing) {
             QDir().mkpath(QFileInfo(path_).path());
-            QFile(path_).open(QIODevice::WriteOnly | QIODevice::NewOnly);
+            QFile(LinkedFile(path_)).open(QIODevice::WriteOnly | QIODevice::NewOnly);
             Load();
         }
         if (file_ != FileState::Read) return false;
