@@ -85,6 +85,9 @@ void Registry::Change(const QString& name, F change) {
 void Registry::Apply(const PendingChange& change) {
     const QString prefix = change.group.isEmpty() ? QString() : change.group + '/';
     const QString stored = FindIgnoringCase(Children(change.group, false), change.name);
+    if (change.when == WriteWhen::Missing && !stored.isEmpty() &&
+        values_.value(prefix + stored).metaType() == change.value.metaType())
+        return;
     if (!change.value.isValid()) {
         if (!stored.isEmpty()) values_.remove(prefix + stored);
         return;
@@ -92,8 +95,8 @@ void Registry::Apply(const PendingChange& change) {
     values_.insert(prefix + (stored.isEmpty() ? change.name : stored), change.value);
 }
 
-void Registry::Record(const QString& name, const QVariant& value) {
-    pending_.append({current_.group, name, value});
+void Registry::Record(const QString& name, const QVariant& value, WriteWhen when) {
+    pending_.append({current_.group, name, value, when});
     Apply(pending_.last());
     if (!transaction_) Commit();
 }
@@ -272,15 +275,17 @@ void Registry::CheckWritable(const QString& name) const {
         Fail("Failed to set data for '%1'", name);
 }
 
-void Registry::Write(const QString& name, const QVariant& value) {
+void Registry::Write(const QString& name, const QVariant& value, WriteWhen when) {
     CheckWritable(name);
-    Record(name, value);
+    Record(name, value, when);
 }
 
-void Registry::WriteString(const QString& name, const QString& value) { Write(name, value); }
-void Registry::WriteInteger(const QString& name, int value) { Write(name, value); }
-void Registry::WriteBool(const QString& name, bool value) { Write(name, value ? 1 : 0); }
-void Registry::WriteBinaryData(const QString& name, const QByteArray& value) { Write(name, value); }
+void Registry::WriteString(const QString& name, const QString& value, WriteWhen when) { Write(name, value, when); }
+void Registry::WriteInteger(const QString& name, int value, WriteWhen when) { Write(name, value, when); }
+void Registry::WriteBool(const QString& name, bool value, WriteWhen when) { Write(name, value ? 1 : 0, when); }
+void Registry::WriteBinaryData(const QString& name, const QByteArray& value, WriteWhen when) {
+    Write(name, value, when);
+}
 
 void Registry::WriteStrings(const QList<std::pair<QString, QString>>& values) {
     if (values.isEmpty()) return;

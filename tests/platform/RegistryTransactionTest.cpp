@@ -211,6 +211,66 @@ TEST(RegistryTransactionTest, UpdateReadsTheDiskUnderTheLockAndWritesOnce) {
     EXPECT_FALSE(ran);
 }
 
+TEST(RegistryTransactionTest, AWriteOfAnUnchangedValueFillsInOnlyWhatTheFileLacksAtTheCommit) {
+    using When = Registry::WriteWhen;
+    const struct {
+        const char* name;
+        std::function<void(Registry&)> other;  // another run, after this one read the file
+        std::function<void(Registry&)> write;  // this run's write
+        bool alone;                            // outside a transaction
+        QByteArray file;                       // the file afterwards
+    } cases[] = {
+        {"missing value", {}, [](Registry& r) { r.WriteString("IP", "10.0.0.1", When::Missing); }, false,
+         "[General]\nCAFE=1\nIP=\"10.0.0.1\"\nOLD=\"x\"\n"},
+        {"value of the same kind", {}, [](Registry& r) { r.WriteString("OLD", "y", When::Missing); }, false,
+         "[General]\nCAFE=1\nOLD=\"x\"\n"},
+        {"value of another kind", {}, [](Registry& r) { r.WriteInteger("OLD", 2, When::Missing); }, false,
+         "[General]\nCAFE=1\nOLD=2\n"},
+        {"binary over a text", {}, [](Registry& r) { r.WriteBinaryData("OLD", "\x01", When::Missing); }, true,
+         "[General]\nCAFE=1\nOLD=hex:01\n"},
+        {"written by another run meanwhile",
+         [](Registry& r) { r.WriteString("IP", "10.9.9.9"); },
+         [](Registry& r) { r.WriteString("IP", "10.0.0.1", When::Missing); }, false,
+         "[General]\nCAFE=1\nIP=\"10.9.9.9\"\nOLD=\"x\"\n"},
+        {"written by another run meanwhile, single write",
+         [](Registry& r) { r.WriteString("IP", "10.9.9.9"); },
+         [](Registry& r) { r.WriteString("IP", "10.0.0.1", When::Missing); }, true,
+         "[General]\nCAFE=1\nIP=\"10.9.9.9\"\nOLD=\"x\"\n"},
+        {"deleted by another run meanwhile",
+         [](Registry& r) { r.DeleteValue("OLD"); },
+         [](Registry& r) { r.WriteString("OLD", "y", When::Missing); }, false,
+         "[General]\nCAFE=1\nOLD=\"y\"\n"},
+        {"in a subkey, beside a changed value",
+         [](Registry& r) { ASSERT_TRUE(r.OpenKey("AEnabled", true)); r.WriteBool("3", true); },
+         [](Registry& r) {
+             r.WriteInteger("CAFE", 2);
+             ASSERT_TRUE(r.OpenKey("AEnabled", true));
+             r.WriteBool("3", false, When::Missing);
+             r.WriteBool("4", false, When::Missing);
+         },
+         false, "[General]\nCAFE=2\nOLD=\"x\"\n\n[AEnabled]\n3=1\n4=0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempConfigHome home;
+        WriteStart(Registry::FilePath());
+        Registry registry;
+        ASSERT_TRUE(OpenToolKey(registry));
+        if (c.other) {
+            Registry other;
+            ASSERT_TRUE(OpenToolKey(other));
+            c.other(other);
+        }
+        const QByteArray before = ReadTextFile(Registry::FilePath());
+        const ino_t inode = Inode(Registry::FilePath());
+        if (!c.alone) registry.BeginTransaction();
+        c.write(registry);
+        if (!c.alone) registry.CommitTransaction();
+        EXPECT_EQ(ReadTextFile(Registry::FilePath()), c.file);
+        EXPECT_EQ(Inode(Registry::FilePath()) != inode, c.file != before);
+    }
+}
+
 TEST(RegistryTransactionTest, AWriteWhoseReadingAgainFailsRaisesAndLeavesTheFileAsItIs) {
     // Something unreadable takes the file's place after the object read it: before the
     // commit, or while an update runs.
