@@ -66,20 +66,28 @@ bool Registry::Save() const {
     return WriteRegistryIni(buffer, values_) && WriteFileAtomically(path_, buffer.data());
 }
 
+void Registry::Reload(const QString& name) {
+    // Writing after a failed read would replace the file with the changes alone.
+    Load();
+    if (file_ == FileState::Unreadable) Fail("Failed to set data for '%1'", name);
+}
+
 template <class F>
 void Registry::Change(const QString& name, F change) {
     // A lock that ends with its process: a run killed in the middle of a write leaves no
     // stale lock that would refuse the next run's writes.
     FileLock lock;
     if (lock.Lock(LockFileFor(path_), LockWaitMs) != FileLock::Locked) Fail("Failed to set data for '%1'", name);
-    Load();
-    if (file_ == FileState::Unreadable) Fail("Failed to set data for '%1'", name);
+    Reload(name);
     change();
 }
 
 void Registry::Apply(const PendingChange& change) {
     const QString prefix = change.group.isEmpty() ? QString() : change.group + '/';
     const QString stored = FindIgnoringCase(Children(change.group, false), change.name);
+    if (change.when == WriteWhen::Missing && !stored.isEmpty() &&
+        values_.value(prefix + stored).metaType() == change.value.metaType())
+        return;
     if (!change.value.isValid()) {
         if (!stored.isEmpty()) values_.remove(prefix + stored);
         return;
@@ -87,8 +95,8 @@ void Registry::Apply(const PendingChange& change) {
     values_.insert(prefix + (stored.isEmpty() ? change.name : stored), change.value);
 }
 
-void Registry::Record(const QString& name, const QVariant& value) {
-    pending_.append({current_.group, name, value});
+void Registry::Record(const QString& name, const QVariant& value, WriteWhen when) {
+    pending_.append({current_.group, name, value, when});
     Apply(pending_.last());
     if (!transaction_) Commit();
 }
@@ -127,9 +135,10 @@ void Registry::Update(const std::function<void()>& update) {
         }
         transaction_ = false;
         const QList<PendingChange> changes = std::exchange(pending_, {});
+        const QString name = changes.isEmpty() ? CurrentPath() : changes.front().name;
         // The values in memory already hold the writes: compare them with the file's.
-        Load();
-        Store(changes, changes.isEmpty() ? CurrentPath() : changes.front().name);
+        Reload(name);
+        Store(changes, name);
     });
 }
 
@@ -183,10 +192,11 @@ bool Registry::OpenKey(const QString& key, bool canCreate) {
         if (!canCreate || !place.mapped) return false;
         // The key exists as soon as the file does; a subkey once it holds a value. Only a
         // missing file is made (never over one that another run has just made); anything
-        // else in its place cannot hold the key.
+        // else in its place cannot hold the key. A dangling link (settings kept with the
+        // dotfiles) gets the file that it names and stays a link.
         if (file_ == FileState::Missing) {
             QDir().mkpath(QFileInfo(path_).path());
-            QFile(path_).open(QIODevice::WriteOnly | QIODevice::NewOnly);
+            QFile(LinkedFile(path_)).open(QIODevice::WriteOnly | QIODevice::NewOnly);
             Load();
         }
         if (file_ != FileState::Read) return false;
@@ -265,15 +275,17 @@ void Registry::CheckWritable(const QString& name) const {
         Fail("Failed to set data for '%1'", name);
 }
 
-void Registry::Write(const QString& name, const QVariant& value) {
+void Registry::Write(const QString& name, const QVariant& value, WriteWhen when) {
     CheckWritable(name);
-    Record(name, value);
+    Record(name, value, when);
 }
 
-void Registry::WriteString(const QString& name, const QString& value) { Write(name, value); }
-void Registry::WriteInteger(const QString& name, int value) { Write(name, value); }
-void Registry::WriteBool(const QString& name, bool value) { Write(name, value ? 1 : 0); }
-void Registry::WriteBinaryData(const QString& name, const QByteArray& value) { Write(name, value); }
+void Registry::WriteString(const QString& name, const QString& value, WriteWhen when) { Write(name, value, when); }
+void Registry::WriteInteger(const QString& name, int value, WriteWhen when) { Write(name, value, when); }
+void Registry::WriteBool(const QString& name, bool value, WriteWhen when) { Write(name, value ? 1 : 0, when); }
+void Registry::WriteBinaryData(const QString& name, const QByteArray& value, WriteWhen when) {
+    Write(name, value, when);
+}
 
 void Registry::WriteStrings(const QList<std::pair<QString, QString>>& values) {
     if (values.isEmpty()) return;

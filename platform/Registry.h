@@ -8,7 +8,7 @@
 // values written by another run in between are kept. A transaction collects many writes for
 // one such write, and a write that changes no value leaves the file as it is. Only a regular
 // file of at most TextFileLimit bytes is read; anything else in its place holds no key and
-// takes none.
+// takes none, and a write whose reading again fails leaves the file as it is.
 
 #include <QByteArray>
 #include <QList>
@@ -30,6 +30,11 @@ public:
 class Registry {
 public:
     enum class DataType { Unknown, String, Integer, Binary };
+    // When a write reaches the file. Missing: only where the file, as it is read again when
+    // the write is committed, lacks the value or holds it in another kind. That is the write
+    // of a value which this run has not changed: one that another run wrote meanwhile is
+    // kept, and only a value that is not there yet is filled in.
+    enum class WriteWhen { Always, Missing };
 
     Registry();
     ~Registry();
@@ -67,10 +72,10 @@ public:
     // written to the file at once: atomically (a temporary file renamed over the old one),
     // flushed to the disk with its folder. RegistryError when no key that can hold values is
     // open or the file cannot be written.
-    void WriteString(const QString& name, const QString& value);
-    void WriteInteger(const QString& name, int value);
-    void WriteBool(const QString& name, bool value);  // stored as the integer 1 or 0
-    void WriteBinaryData(const QString& name, const QByteArray& value);
+    void WriteString(const QString& name, const QString& value, WriteWhen when = WriteWhen::Always);
+    void WriteInteger(const QString& name, int value, WriteWhen when = WriteWhen::Always);
+    void WriteBool(const QString& name, bool value, WriteWhen when = WriteWhen::Always);  // the integer 1 or 0
+    void WriteBinaryData(const QString& name, const QByteArray& value, WriteWhen when = WriteWhen::Always);
     // Several text values in one write of the file: after a crash either all of them or none
     // hold their new texts.
     void WriteStrings(const QList<std::pair<QString, QString>>& values);
@@ -80,8 +85,8 @@ public:
     // From BeginTransaction on, writes and deletions are only collected (reads see them) until
     // CommitTransaction: it reads the file again under the lock, applies them and writes the
     // file once, or not at all when no value changes. RegistryError when the file cannot be
-    // written; the collected changes are gone either way, and so are those of an object that
-    // ends without a commit.
+    // read again or written; the collected changes are gone either way, and so are those of
+    // an object that ends without a commit.
     void BeginTransaction();
     void CommitTransaction();
     // A read-modify-write: reads the file again under the lock and runs update with a
@@ -123,21 +128,25 @@ private:
         QString group;
         QString name;
         QVariant value;
+        WriteWhen when = WriteWhen::Always;
     };
     // Applies a change to the values in memory.
     void Apply(const PendingChange& change);
     // Collects a change of the open key and applies it in memory; outside a transaction it
     // is written at once.
-    void Record(const QString& name, const QVariant& value);
+    void Record(const QString& name, const QVariant& value, WriteWhen when = WriteWhen::Always);
     // Writes the collected changes in one write of the file.
     void Commit();
     // Applies the changes to the values just read and writes the file when they changed it.
     void Store(const QList<PendingChange>& changes, const QString& name);
+    // Reads the file again; RegistryError ("Failed to set data for '<name>'") when it is
+    // there but cannot be read.
+    void Reload(const QString& name);
     // Takes the lock, reads the file again and runs change; RegistryError ("Failed to set
     // data for '<name>'") when the file cannot be locked, read or written.
     template <class F>
     void Change(const QString& name, F change);
-    void Write(const QString& name, const QVariant& value);
+    void Write(const QString& name, const QVariant& value, WriteWhen when);
 
     const QString path_;
     FileState file_ = FileState::Missing;

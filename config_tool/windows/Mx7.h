@@ -9,9 +9,11 @@
 #include "ui_MainForm.h"
 
 #include <QMainWindow>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -178,8 +180,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
 
 private:
-    // The values of SaveSettings other than the IPEI counter, into the open settings key.
-    void SaveWindowSettings(Registry& registry);
+    // The values of LoadSettings, into the controls.
+    void LoadWindowSettings();
+    // The values of SaveSettings other than the IPEI counter, into the settings key: those
+    // that differ from savedSettings_, and those that the file lacks. Returns them all by
+    // their paths, as savedSettings_ holds them.
+    QMap<QString, QVariant> SaveWindowSettings(Registry& registry);
     // The Set IPEI edits SetIPEIEdit1 ... SetIPEIEdit5 by index 0-4.
     QLineEdit* IpeiEdit(int index) const;
     QStringList IpeiEditTexts() const;
@@ -214,6 +220,10 @@ private:
     std::unique_ptr<FlashHandler> flashHandler_;
     // Held in factory mode: one running tool owns a folder's register and IPEI counter.
     FileLock factoryLock_;
+    // The window settings as this run last read them or wrote them, by their paths from the
+    // root ("\Software\VAM\MX7\COMPORT"): a close writes only the values that differ, so
+    // that values which another run wrote meanwhile are kept.
+    QMap<QString, QVariant> savedSettings_;
     // Whether the operator has typed into the Set IPEI edits since the tool last took the
     // counter: only then does a close write the counter, which never puts back an older one.
     bool ipeiEditedByHand_ = false;

@@ -14,12 +14,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QList>
+#include <QMap>
+#include <QVariant>
 
 namespace {
 
 const char* const RowKeys[3] = {"\\Software\\VAM\\MX7\\AEnabled", "\\Software\\VAM\\MX7\\AString",
                                 "\\Software\\VAM\\MX7\\APath"};
 enum RowKey { EnabledKey, TypeKey, PathKey };
+const char* const SettingsKey = "\\Software\\VAM\\MX7";
 
 bool OpenSettingsKey(Registry& registry, bool canCreate)
 {
@@ -36,6 +40,66 @@ void LoadPassword(const Registry& registry, QLineEdit* edit)
     } else {
         edit->setText(registry.ReadString("PW"));
     }
+}
+
+// One value of the window settings: its key, its name and what its control holds, in the kind
+// in which it is stored (the password as its plain text).
+struct WindowSetting {
+    QString key;
+    QString name;
+    QVariant value;
+};
+
+// The values that a close saves, in the order in which it writes them.
+QList<WindowSetting> WindowSettings(int32_t linkMode)
+{
+    QList<WindowSetting> settings = {
+        {SettingsKey, "IP", IPQLPForm->ui.IPAddressEdit->text()},
+        {SettingsKey, "PW", IPQLPForm->ui.IPPasswordEdit->text()},
+        {SettingsKey, "User", IPQLPForm->ui.IPUserEdit->text()},
+        {SettingsKey, "QLP-XML", IPQLPForm->TransportChoice},
+        {SettingsKey, "NUMBER", IPQLPForm->ui.IPCallnumberEdit->text()},
+        {SettingsKey, "PORT", IPQLPForm->ui.IPPortEdit->text()},
+        {SettingsKey, "COMMUNICATION", linkMode},
+        {SettingsKey, "COMPORT", ComportForm->ui.ComportComboBox->currentText()},
+        {SettingsKey, "FIRMWAREFILE", FirmwareForm->ui.FlashFileEdit->text()},
+    };
+    for (int row = 0; row < TAudioForm::RowCount; ++row) {
+        const QString name = QString::number(row);
+        settings.append({RowKeys[EnabledKey], name, AudioForm->EnabledBoxes[row]->isChecked()});
+        settings.append({RowKeys[TypeKey], name, AudioForm->TypeCombos[row]->currentText()});
+        settings.append({RowKeys[PathKey], name, AudioForm->PathEdits[row]->text()});
+    }
+    return settings;
+}
+
+// The path of a value from the root ("\Software\VAM\MX7\AEnabled\3").
+QString PathOf(const WindowSetting& setting)
+{
+    return setting.key + '\\' + setting.name;
+}
+
+QMap<QString, QVariant> ByPath(const QList<WindowSetting>& settings)
+{
+    QMap<QString, QVariant> values;
+    for (const WindowSetting& setting : settings)
+        values.insert(PathOf(setting), setting.value);
+    return values;
+}
+
+// Each protection of the password differs (a new nonce), so it is compared as its text: the
+// one stored is kept while this run has not changed the password, or while it holds the same
+// password. Without a protection key the stored password is kept rather than replaced by
+// nothing.
+void SavePassword(Registry& registry, const QString& password, bool changed)
+{
+    if (registry.GetDataType("PW") == Registry::DataType::Binary &&
+        (!changed || UnprotectText(registry.ReadBinaryData("PW")) == password))
+        return;
+    const QByteArray protectedPassword = ProtectText(password);
+    if (!protectedPassword.isEmpty())
+        registry.WriteBinaryData("PW", protectedPassword,
+                                 changed ? Registry::WriteWhen::Always : Registry::WriteWhen::Missing);
 }
 
 // The value that holds the text of the Set IPEI edit of this index (0-4).
@@ -56,6 +120,13 @@ void WriteIpeiTexts(Registry& registry, const QStringList& texts)
 }  // namespace
 
 void TMainForm::LoadSettings()
+{
+    LoadWindowSettings();
+    // What the controls hold now is what this run read: a close writes what differs from it.
+    savedSettings_ = ByPath(WindowSettings(LinkMode));
+}
+
+void TMainForm::LoadWindowSettings()
 {
     LinkMode = 1;
     Registry registry;
@@ -126,45 +197,33 @@ void TMainForm::SaveSettings()
     // may have moved it on since: only a counter that the operator set by hand is written.
     if (FactoryMode && ipeiEditedByHand_)
         WriteIpeiTexts(registry, IpeiEditTexts());
-    SaveWindowSettings(registry);
+    const QMap<QString, QVariant> saved = SaveWindowSettings(registry);
     registry.CommitTransaction();
+    savedSettings_ = saved;
 }
 
-void TMainForm::SaveWindowSettings(Registry& registry)
+QMap<QString, QVariant> TMainForm::SaveWindowSettings(Registry& registry)
 {
-    registry.WriteString("IP", IPQLPForm->ui.IPAddressEdit->text());
-    // Each protection of the password differs (a new nonce): the one stored is kept while it
-    // holds the same password. Without a protection key the stored password is kept rather
-    // than replaced by nothing.
-    const QString password = IPQLPForm->ui.IPPasswordEdit->text();
-    if (registry.GetDataType("PW") != Registry::DataType::Binary ||
-        UnprotectText(registry.ReadBinaryData("PW")) != password) {
-        const QByteArray protectedPassword = ProtectText(password);
-        if (!protectedPassword.isEmpty())
-            registry.WriteBinaryData("PW", protectedPassword);
-    }
-    registry.WriteString("User", IPQLPForm->ui.IPUserEdit->text());
-    registry.WriteInteger("QLP-XML", IPQLPForm->TransportChoice);
-    registry.WriteString("NUMBER", IPQLPForm->ui.IPCallnumberEdit->text());
-    registry.WriteString("PORT", IPQLPForm->ui.IPPortEdit->text());
-    registry.WriteInteger("COMMUNICATION", LinkMode);
-    registry.WriteString("COMPORT", ComportForm->ui.ComportComboBox->currentText());
-    registry.WriteString("FIRMWAREFILE", FirmwareForm->ui.FlashFileEdit->text());
-
-    for (int key = EnabledKey; key <= PathKey; ++key) {
-        if (!registry.OpenKey(RowKeys[key], true))
+    const QList<WindowSetting> settings = WindowSettings(LinkMode);
+    for (const WindowSetting& setting : settings) {
+        if (!registry.OpenKey(setting.key, true))
             continue;
-        for (int row = 0; row < TAudioForm::RowCount; ++row) {
-            const QString name = QString::number(row);
-            if (key == EnabledKey)
-                registry.WriteBool(name, AudioForm->EnabledBoxes[row]->isChecked());
-            else if (key == TypeKey)
-                registry.WriteString(name, AudioForm->TypeCombos[row]->currentText());
-            else
-                registry.WriteString(name, AudioForm->PathEdits[row]->text());
-        }
-        registry.CloseKey();
+        // Only a value that this run changed replaces the file's, which another run may have
+        // written meanwhile. A value that the file lacks, or holds in another kind, is written
+        // all the same: the first close writes every value.
+        const bool changed = setting.value != savedSettings_.value(PathOf(setting));
+        const Registry::WriteWhen when = changed ? Registry::WriteWhen::Always : Registry::WriteWhen::Missing;
+        if (setting.name == "PW" && setting.key == SettingsKey)
+            SavePassword(registry, setting.value.toString(), changed);
+        else if (setting.value.metaType().id() == QMetaType::Bool)
+            registry.WriteBool(setting.name, setting.value.toBool(), when);
+        else if (setting.value.metaType().id() == QMetaType::Int)
+            registry.WriteInteger(setting.name, setting.value.toInt(), when);
+        else
+            registry.WriteString(setting.name, setting.value.toString(), when);
     }
+    registry.CloseKey();
+    return ByPath(settings);
 }
 
 void TMainForm::LoadIpeiFromRegistry()

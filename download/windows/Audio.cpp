@@ -156,7 +156,11 @@ void TAudioForm::SaveAudioSettingsButtonClick()
     if (!OpenRegularFileForWriting(file, name))
         throw std::runtime_error(("Cannot create file " + name).toStdString());
     const std::string text = AudioSettingsText(Rows());
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+    // The text waits in the file's buffer: a full disk shows only when it is flushed or closed.
+    const bool written =
+        file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError)
         throw std::runtime_error(("Cannot write file " + name).toStdString());
 }
 

@@ -1,9 +1,10 @@
 // The Audio window: row checks and their messages, "Save as bin file" with the image for rows
-// 1 and 3, the settings file, the capacity message, browse and the players, and a "Start"
-// stopped by a failing row.
+// 1 and 3, the settings file and a full disk under it, the capacity message, browse and the
+// players, and a "Start" stopped by a failing row.
 
 #include "AudioRowsFixture.h"
 #include "Comform.h"
+#include "FileSizeLimit.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
 #include "RegularFile.h"
@@ -178,6 +179,18 @@ TEST_F(AudioWindowTest, SettingsFileRoundTrip)
     EXPECT_EQ(AudioForm->PathEdits[19]->text(), "/prompts/with blank.wav");
     EXPECT_FALSE(AudioForm->EnabledBoxes[5]->isChecked());
     EXPECT_EQ(dialogs->Records().back().text, "txt files (*.txt)");
+}
+
+TEST_F(AudioWindowTest, SettingsFileThatRunsOutOfRoomIsReported)
+{
+    // The 60 lines are some hundred bytes: the disk is full after the first 100.
+    const QString settings = currentDir + "/audio.txt";
+    dialogs->QueueFileName(settings);
+    {
+        const FileSizeLimit limit(100);
+        AudioForm->ui.SaveAudioSettingsButton->click();
+    }
+    EXPECT_EQ(dialogs->Texts(Kind::MessageBox), QStringList{"Cannot write file " + settings});
 }
 
 TEST_F(AudioWindowTest, ASettingsFileThatIsNoRegularFileOfBoundedSizeCannotBeOpened)

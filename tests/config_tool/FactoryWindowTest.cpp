@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <unistd.h>
 #include <algorithm>
 
 using sim::Bytes;
@@ -489,6 +490,27 @@ TEST_F(FactoryModeTest, ForeignHandsetGetsTheNextIpei)
     EXPECT_EQ(RegistryText("IPEI3"), "0x70");
     // The register holds units, not handed-out numbers: nothing is added for the foreign one.
     EXPECT_EQ(CurrentDirFile("factory.ini"), "");
+}
+
+TEST_F(FactoryModeTest, SettingsFileThatIsADanglingLinkTakesTheCounter)
+{
+    // The settings are kept with the dotfiles, linked before the file exists.
+    ASSERT_TRUE(QFile::remove(Registry::FilePath()));
+    const QString dotfiles = base.path() + "/dotfiles";
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    ASSERT_EQ(::symlink("../../dotfiles/MX7.ini", QFile::encodeName(Registry::FilePath()).constData()), 0);
+    StartTool();
+    ASSERT_TRUE(form->FactoryMode);
+    ReadForeignHandset();
+    ASSERT_TRUE(WaitForMail({0xBB, 0x0C}, 3000));
+    const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x00, 0x00}, {0xBB, 0x0C}};
+    EXPECT_EQ(Mails(), expected);
+    EXPECT_TRUE(dialogs->Texts(RecordingDialogs::Kind::MessageBox).isEmpty());
+    EXPECT_TRUE(QFileInfo(Registry::FilePath()).isSymLink());
+    EXPECT_EQ(RegistryText("IPEI5"), "0x01");
+    QFile file(dotfiles + "/MX7.ini");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("IPEI5=\"0x01\""));
 }
 
 TEST_F(FactoryModeTest, HandsetThatTakesTheNewIpeiIsRegisteredAndLabelled)

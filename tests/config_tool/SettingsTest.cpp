@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <unistd.h>
 
 TEST_F(ToolTest, SettingsSurviveARestart)
 {
@@ -199,6 +200,26 @@ TEST_F(ToolTest, SettingsFileThatIsAFolderIsLikeAMissingKey)
     Close();  // nothing can be saved, and nothing more is reported
     EXPECT_TRUE(dialogs->Records().empty());
     EXPECT_TRUE(QFileInfo(Registry::FilePath()).isDir());
+}
+
+TEST_F(ToolTest, SettingsFileThatIsADanglingLinkGetsTheFileItNames)
+{
+    // Kept with the dotfiles and linked before the file exists.
+    const QString dotfiles = base.path() + "/dotfiles";
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Registry::FilePath()).path()));
+    ASSERT_EQ(::symlink("../../dotfiles/MX7.ini", QFile::encodeName(Registry::FilePath()).constData()), 0);
+    Start();
+    ComportForm->ui.ComportComboBox->setEditText("COM6");
+    Close();
+    EXPECT_TRUE(dialogs->Records().empty());
+    EXPECT_TRUE(QFileInfo(Registry::FilePath()).isSymLink());
+    QFile file(dotfiles + "/MX7.ini");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("COMPORT=\"COM6\""));
+
+    Start();
+    EXPECT_EQ(ComportForm->ui.ComportComboBox->currentText(), "COM6");
 }
 
 TEST_F(ToolTest, TransportChoiceFromTheSettings)

@@ -6,13 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 
 #include "FileLock.h"
 #include "FileSizeLimit.h"
 #include "Registry.h"
+#include "RegularFile.h"
 #include "TestEnvironment.h"
+#include "UnreadableFiles.h"
 
 namespace {
 
@@ -23,6 +27,22 @@ ino_t Inode(const QString& path) {
 }
 
 bool OpenToolKey(Registry& registry) { return registry.OpenKey("\\Software\\VAM\\MX7", true); }
+
+// The kind of the file (st_mode), its size and its inode, to see that nothing replaced it.
+struct FileIdentity {
+    mode_t mode = 0;
+    off_t size = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+void PrintTo(const FileIdentity& file, std::ostream* out) {
+    *out << "mode " << std::oct << file.mode << std::dec << ", " << file.size << " bytes, inode " << file.inode;
+}
+FileIdentity Identity(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return {};
+    return {status.st_mode, status.st_size, status.st_ino};
+}
 
 // Values of every kind in the key and a subkey, and a deletion.
 void WriteMixedValues(Registry& registry) {
@@ -189,6 +209,117 @@ TEST(RegistryTransactionTest, UpdateReadsTheDiskUnderTheLockAndWritesOnce) {
     bool ran = false;
     EXPECT_THROW(registry.Update([&] { ran = true; }), RegistryError);
     EXPECT_FALSE(ran);
+}
+
+TEST(RegistryTransactionTest, AWriteOfAnUnchangedValueFillsInOnlyWhatTheFileLacksAtTheCommit) {
+    using When = Registry::WriteWhen;
+    const struct {
+        const char* name;
+        std::function<void(Registry&)> other;  // another run, after this one read the file
+        std::function<void(Registry&)> write;  // this run's write
+        bool alone;                            // outside a transaction
+        QByteArray file;                       // the file afterwards
+    } cases[] = {
+        {"missing value", {}, [](Registry& r) { r.WriteString("IP", "10.0.0.1", When::Missing); }, false,
+         "[General]\nCAFE=1\nIP=\"10.0.0.1\"\nOLD=\"x\"\n"},
+        {"value of the same kind", {}, [](Registry& r) { r.WriteString("OLD", "y", When::Missing); }, false,
+         "[General]\nCAFE=1\nOLD=\"x\"\n"},
+        {"value of another kind", {}, [](Registry& r) { r.WriteInteger("OLD", 2, When::Missing); }, false,
+         "[General]\nCAFE=1\nOLD=2\n"},
+        {"binary over a text", {}, [](Registry& r) { r.WriteBinaryData("OLD", "\x01", When::Missing); }, true,
+         "[General]\nCAFE=1\nOLD=hex:01\n"},
+        {"written by another run meanwhile",
+         [](Registry& r) { r.WriteString("IP", "10.9.9.9"); },
+         [](Registry& r) { r.WriteString("IP", "10.0.0.1", When::Missing); }, false,
+         "[General]\nCAFE=1\nIP=\"10.9.9.9\"\nOLD=\"x\"\n"},
+        {"written by another run meanwhile, single write",
+         [](Registry& r) { r.WriteString("IP", "10.9.9.9"); },
+         [](Registry& r) { r.WriteString("IP", "10.0.0.1", When::Missing); }, true,
+         "[General]\nCAFE=1\nIP=\"10.9.9.9\"\nOLD=\"x\"\n"},
+        {"deleted by another run meanwhile",
+         [](Registry& r) { r.DeleteValue("OLD"); },
+         [](Registry& r) { r.WriteString("OLD", "y", When::Missing); }, false,
+         "[General]\nCAFE=1\nOLD=\"y\"\n"},
+        {"in a subkey, beside a changed value",
+         [](Registry& r) { ASSERT_TRUE(r.OpenKey("AEnabled", true)); r.WriteBool("3", true); },
+         [](Registry& r) {
+             r.WriteInteger("CAFE", 2);
+             ASSERT_TRUE(r.OpenKey("AEnabled", true));
+             r.WriteBool("3", false, When::Missing);
+             r.WriteBool("4", false, When::Missing);
+         },
+         false, "[General]\nCAFE=2\nOLD=\"x\"\n\n[AEnabled]\n3=1\n4=0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempConfigHome home;
+        WriteStart(Registry::FilePath());
+        Registry registry;
+        ASSERT_TRUE(OpenToolKey(registry));
+        if (c.other) {
+            Registry other;
+            ASSERT_TRUE(OpenToolKey(other));
+            c.other(other);
+        }
+        const QByteArray before = ReadTextFile(Registry::FilePath());
+        const ino_t inode = Inode(Registry::FilePath());
+        if (!c.alone) registry.BeginTransaction();
+        c.write(registry);
+        if (!c.alone) registry.CommitTransaction();
+        EXPECT_EQ(ReadTextFile(Registry::FilePath()), c.file);
+        EXPECT_EQ(Inode(Registry::FilePath()) != inode, c.file != before);
+    }
+}
+
+TEST(RegistryTransactionTest, AWriteWhoseReadingAgainFailsRaisesAndLeavesTheFileAsItIs) {
+    // Something unreadable takes the file's place after the object read it: before the
+    // commit, or while an update runs.
+    const struct {
+        const char* name;
+        std::function<void(Registry&, const std::function<void()>&)> write;
+    } writes[] = {
+        {"single write",
+         [](Registry& r, const std::function<void()>& spoil) {
+             spoil();
+             r.WriteString("IP", "10.0.0.1");
+         }},
+        {"commit",
+         [](Registry& r, const std::function<void()>& spoil) {
+             r.BeginTransaction();
+             r.WriteString("IP", "10.0.0.1");
+             spoil();
+             r.CommitTransaction();
+         }},
+        {"update",
+         [](Registry& r, const std::function<void()>& spoil) {
+             spoil();
+             r.Update([&] { r.WriteString("IP", "10.0.0.1"); });
+         }},
+        {"update spoilt while it runs",
+         [](Registry& r, const std::function<void()>& spoil) {
+             r.Update([&] {
+                 r.WriteString("IP", "10.0.0.1");
+                 spoil();
+             });
+         }},
+    };
+    for (const SpecialFileCase& c : SpecialFileCases()) {
+        // Not /dev/zero: a write that went ahead would replace the device itself.
+        if (c.kind == SpecialFile::DevZero) continue;
+        for (const auto& w : writes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+            TempConfigHome home;
+            WriteStart(Registry::FilePath());
+            Registry registry;
+            ASSERT_TRUE(OpenToolKey(registry));
+            FileIdentity spoilt;
+            EXPECT_THROW(w.write(registry, [&] {
+                ASSERT_TRUE(MakeSpecialFile(Registry::FilePath(), c.kind, TextFileLimit));
+                spoilt = Identity(Registry::FilePath());
+            }), RegistryError);
+            EXPECT_EQ(Identity(Registry::FilePath()), spoilt);
+        }
+    }
 }
 
 }  // namespace
