@@ -3,6 +3,7 @@
 void UnitAcceptance::Read(const UnitNumber& unit)
 {
     lastRead_ = unit;
+    verdict_ = Verdict::Accepted;
     if (mark_ && mark_->unit != unit)
         mark_.reset();
 }
@@ -14,8 +15,15 @@ void UnitAcceptance::OwnIpeiReported()
 
 void UnitAcceptance::IpeiSent(const QString& ipei)
 {
-    if (lastRead_)
-        mark_ = Mark{*lastRead_, ipei};
+    if (!lastRead_)
+        return;
+    mark_ = Mark{*lastRead_, ipei};
+    verdict_ = Verdict::Refused;
+}
+
+void UnitAcceptance::Refuse()
+{
+    verdict_ = Verdict::Refused;
 }
 
 std::optional<QString> UnitAcceptance::IpeiNotTaken() const
@@ -36,4 +44,9 @@ bool UnitAcceptance::FirstRefusal()
 void UnitAcceptance::ReleaseMark()
 {
     mark_.reset();
+}
+
+void UnitAcceptance::LabelMade()
+{
+    verdict_ = Verdict::NoRead;
 }

@@ -159,6 +159,7 @@ public:
     uint8_t AllInfo[41] = {};
     bool FactoryMode = false;
     std::vector<std::string> CustomizationList;
+    // Set by the first click of "Test && Print Label": a result before it is a failure.
     bool EndTestRunning = false;
     // The IPEI register; it exists in factory mode only.
     std::unique_ptr<FactoryRegister> FactoryList;
@@ -227,7 +228,8 @@ private:
     // Whether the operator has typed into the Set IPEI edits since the tool last took the
     // counter: only then does a close write the counter, which never puts back an older one.
     bool ipeiEditedByHand_ = false;
-    // The units read by the factory test: which one was sent an IPEI that it has not taken.
+    // The units read by the factory test: which one was sent an IPEI that it has not taken,
+    // and whether the last read allows a label.
     UnitAcceptance units_;
     // Windows that live as long as the application (the others are children of this window).
     std::unique_ptr<TAudioForm> audioForm_;

@@ -122,7 +122,7 @@ void TMainForm::CheckFactoryIpei()
     switch (LookupFactoryEntry(ipei, unit)) {
     case FactoryRegister::IpeiOfOtherUnit:
         Log("!IPEI number is already assigned another unit!");
-        EndTestRunning = false;
+        units_.Refuse();
         break;
     case FactoryRegister::PairRegistered:
         SaveFactoryList();
@@ -135,7 +135,7 @@ void TMainForm::CheckFactoryIpei()
             if (FactoryList->Add(FactoryRegister::Line(ipei, unit)))
                 SaveFactoryList();
         } else if (!AssignNextIpei()) {
-            EndTestRunning = false;
+            units_.Refuse();
         }
         break;
     }
@@ -266,9 +266,20 @@ void TMainForm::GetAllInfoTimerTimer()
 void TMainForm::HandleEndTestResult(const uint8_t* mail, std::size_t received)
 {
     Log("Test ended");
-    if (!EndTestResultHandled && EndTestRunning) {
+    // A unit that its read refused fails, whether it was read before or after the click; the
+    // log window holds the reason.
+    const bool refused = units_.LabelVerdict() == UnitAcceptance::Verdict::Refused;
+    if (!EndTestResultHandled && EndTestRunning && !refused) {
         EndTestResultHandled = true;
         GetAllInfoTimer->stop();
+        // The label data are the last all-info reply: without a new one the label and the log
+        // line would be those of the unit labelled before.
+        if (units_.LabelVerdict() == UnitAcceptance::Verdict::NoRead) {
+            const QString message = "No all-info reply since the last label: read the handset first.";
+            Log(message.toStdString());
+            Dialogs::Current().MessageBox(message, "Warning", Dialogs::Ok);
+            return;
+        }
         if (!PrepareLabelData(ui.ProductionNrInputEdit->text()))
             return;
         // A reply without its result byte is no pass.
@@ -276,10 +287,11 @@ void TMainForm::HandleEndTestResult(const uint8_t* mail, std::size_t received)
             PrintLabelButtonClick();
             if (ui.InfoLogOnComboBox->currentIndex() == 0)
                 AppendProductionLog();
+            units_.LabelMade();
         } else {
             Log("Returned error message, sound doesn't work correct! - Test Failure");
         }
-    } else if (!EndTestRunning) {
+    } else if (!EndTestRunning || refused) {
         GetAllInfoTimer->stop();
         Log("Test failed - see monitor window! - Test Failure");
     }

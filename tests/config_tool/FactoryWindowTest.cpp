@@ -36,6 +36,8 @@ const QByteArray NarvTemplate = "^XA^FDPARTNUM^FS^FDXXXXXX^FS^FDIPEIS IPEIEND^FS
 const QByteArray NarvLabel = "^XA^FD40 123 45^FS^FD12.010^FS^FD04660 0354185^FS^FD6A^FS"
                              "^FD4012345 046600354185^FS^FD1.0/2.3.14^FS^XZ\r\n";
 const std::string PassLogLine = "04660 0354185;00112233AA;12.010;6A;1644;2.3.14;1.0;1;0A3C;4000;40 123 45;NARV;\n";
+// The fields of a log line behind the IPEI text and the unit number.
+const QByteArray LogLineTail = "12.010;6A;1644;2.3.14;1.0;1;0A3C;4000;40 123 45;NARV;\n";
 
 const uint8_t ForeignIpei[5] = {0x01, 0x23, 0x45, 0x67, 0x89};  // '04660 0354185'
 const uint8_t OwnIpei[5] = {0x02, 0xB6, 0x70, 0x00, 0x07};      // '11111 0000007'
@@ -135,6 +137,19 @@ protected:
             if (frame.kind == sim::ReceivedFrame::Kind::Mail)
                 mails.push_back(frame.payload);
         return mails;
+    }
+    // Waits until the tool has handled every reply to what it sent so far, and to what it
+    // sent while it handled them: the handset answers a battery request after the mails
+    // before it, and the tool handles replies in order. Twice: a reply may make the tool ask
+    // the handset again (the all-info request after a set-IPEI mail).
+    void WaitUntilHandled()
+    {
+        handset.Answer({0xBB, 0x03}, {0xBB, 0x03, 0x01, 0x0F, 0xA0});
+        for (int round = 0; round < 2; ++round) {
+            form->ui.TestModeBatteryLabel->clear();
+            form->SendMail({0xBB, 0x03, 0x01});
+            ASSERT_TRUE(WaitUntil([&] { return form->ui.TestModeBatteryLabel->text() == "4000 mV"; }, 3000));
+        }
     }
     bool WaitForJobs(int count) { return WaitUntil([&] { return cups.CompletedJobs() >= count; }, 10000); }
     int SpooledJobs() const { return cups.SpooledJobs(); }
@@ -243,9 +258,42 @@ TEST_F(FactoryTest, TwoResultsOfOneRunPrintOneLabel)
     EXPECT_EQ(SpooledJobs(), 1);
     EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
 
-    // A new run takes a result again.
+    // A new run takes a result again, of a handset read again.
+    ReadForeignHandset();
     form->ui.EndTestButton->click();
     ASSERT_TRUE(WaitForJobs(2));
+}
+
+TEST_F(FactoryTest, EveryLabelNeedsAReadOfItsOwn)
+{
+    const QString message = "No all-info reply since the last label: read the handset first.";
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x00});
+    StartTool();
+    ReadForeignHandset();
+    // A failed test uses up no read: the handset tested again gets its label.
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForLogLine("Returned error message, sound doesn't work correct! - Test Failure", 3000));
+    handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForJobs(1));
+    EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
+
+    // The next handset, tested without a read, would get the label data of the last one.
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 3000));
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{message});
+    EXPECT_EQ(dialogs->Records()[0].caption, "Warning");
+    EXPECT_TRUE(LogLines().contains(message));
+    EXPECT_FALSE(form->GetAllInfoTimer->isActive());
+    EXPECT_EQ(SpooledJobs(), 1);
+    EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
+
+    // A second label of one handset reads it again.
+    ReadForeignHandset();
+    form->ui.EndTestButton->click();
+    ASSERT_TRUE(WaitForJobs(2));
+    EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine + PassLogLine);
+    EXPECT_EQ(dialogs->Records().size(), 1u);
 }
 
 TEST_F(FactoryTest, EndTestGoesOnWhenThePortDoesNotOpen)
@@ -832,7 +880,7 @@ TEST_F(FactoryModeTest, EachForeignHandsetOfARunGetsItsOwnIpei)
     // Two foreign handsets, one after the other on the line, each storing the IPEI it is sent.
     // A handset is read by a press of Get All Info (a button that bit 0 of CAFE shows) or
     // reports its all-info on its own; factory mode is on with every CAFE, since factory.ini
-    // exists.
+    // exists. With the Factory Test page (bit 1) each handset is then tested and labelled.
     const struct {
         int cafe;
         bool firstAsked;
@@ -846,15 +894,18 @@ TEST_F(FactoryModeTest, EachForeignHandsetOfARunGetsItsOwnIpei)
         WriteCurrentDirFile("factory.ini", "");
         SetCounter("0x00", "0x05");
         WriteIntegerSetting("CAFE", c.cafe);
+        QFile::remove(currentDir + "/" + LogFileName);
         handset.SetStoreIpei(true);
         StartTool();
         ASSERT_TRUE(form->FactoryMode);
+        form->ui.PrinterOnComboBox->setCurrentIndex(1);  // the log line tells the label data
         Connect("COM1");
         for (const int n : {0, 1}) {
             const bool asked = n == 0 ? c.firstAsked : c.secondAsked;
             const uint8_t sent = uint8_t(0x05 + n);
             const Bytes foreign = AllInfoReply(ForeignIpei, "04660 0354185", units[n]);
             handset.Answer({0xBB, 0x0C}, foreign);
+            handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
             handset.ClearReceived();
             if (asked)
                 form->ui.GetAllInfoButton->click();
@@ -867,6 +918,13 @@ TEST_F(FactoryModeTest, EachForeignHandsetOfARunGetsItsOwnIpei)
             if (asked)
                 expected.insert(expected.begin(), Bytes{0xBB, 0x0C});
             EXPECT_EQ(MailsSoFar(), expected);
+            // Its label carries its new IPEI (the end test is on the page that bit 1 shows).
+            if (!(c.cafe & 2))
+                continue;
+            form->ui.EndTestButton->click();
+            ASSERT_TRUE(WaitUntil([&] { return CurrentDirFile(LogFileName).count('\n') == n + 1; }, 5000));
+            const QByteArray line = QString::asprintf("11111 000000%d;00112233%02X;", sent, units[n][4]).toLatin1();
+            EXPECT_TRUE(CurrentDirFile(LogFileName).endsWith(line + LogLineTail));
         }
         EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700005=00112233AA\r\n02B6700006=00112233BB\r\n");
         EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{});
@@ -906,6 +964,88 @@ TEST_F(FactoryModeTest, HandsetThatKeepsItsForeignIpeiGetsOneIpeiAndOneRefusal)
     ASSERT_TRUE(WaitUntil([&] { return !CurrentDirFile("factory.ini").isEmpty(); }, 5000));
     EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700006=00112233BB\r\n");
     EXPECT_EQ(dialogs->Records().size(), 1u);
+}
+
+TEST_F(FactoryModeTest, OnlyAHandsetThatItsReadAcceptedGetsALabelWhateverTheOrder)
+{
+    // Candidates 05 and 06 are other units' IPEIs, and so is 02B6700030.
+    WriteCurrentDirFile("factory.ini", "02B6700005=0011223301\r\n02B6700006=0011223302\r\n02B6700030=0011223303\r\n");
+    SetCounter("0x00", "0x05");
+    WriteIntegerSetting("CAFE", 3);  // the Hardware Test page with Get All Info
+    StartTool();
+    Connect("COM1");
+    const uint8_t otherUnits[5] = {0x02, 0xB6, 0x70, 0x00, 0x30};
+    const uint8_t clean1[5] = {0x02, 0xB6, 0x70, 0x00, 0x20};
+    const uint8_t clean2[5] = {0x02, 0xB6, 0x70, 0x00, 0x21};
+    const Bytes noAllInfo = {0xBB, 0xEE};  // an answer that reads nothing
+    const QString failed = "Test failed - see monitor window! - Test Failure";
+    const QString readFirst = "No all-info reply since the last label: read the handset first.";
+    enum Outcome { Refused, Labelled, NotRead };
+    const struct {
+        const char* name;
+        bool clickFirst;
+        const uint8_t* ipei;  // none: the handset is not read
+        const char* text;
+        uint8_t unit;  // the last byte of its unit number
+        // It answers every all-info request and is read by Get All Info; else it reports on
+        // its own and leaves the tool's request after its set-IPEI mail unanswered.
+        bool answers;
+        Outcome outcome;
+    } cases[] = {
+        {"candidate taken", false, ForeignIpei, "04660 0354185", 0x04, true, Refused},
+        {"candidate taken", true, ForeignIpei, "04660 0354185", 0x04, true, Refused},
+        {"IPEI of another unit", false, otherUnits, "11111 0000048", 0x05, true, Refused},
+        {"IPEI of another unit", true, otherUnits, "11111 0000048", 0x05, true, Refused},
+        {"foreign IPEI kept after its new one", false, ForeignIpei, "04660 0354185", 0x06, true, Refused},
+        {"foreign IPEI kept after its new one", true, ForeignIpei, "04660 0354185", 0x07, true, Refused},
+        {"new IPEI not reported yet", false, ForeignIpei, "04660 0354185", 0x08, false, Refused},
+        {"new IPEI not reported yet", true, ForeignIpei, "04660 0354185", 0x09, false, Refused},
+        {"clean handset", false, clean1, "11111 0000032", 0x0A, true, Labelled},
+        {"clean handset", true, clean2, "11111 0000033", 0x0B, true, Labelled},
+        {"no read since the last label", false, nullptr, nullptr, 0, true, NotRead},
+    };
+    int results = 0;
+    int failures = 0;
+    int labels = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.clickFirst ? ", click first" : ", read first"));
+        dialogs->Clear();
+        const auto read = [&] {
+            if (!c.ipei)
+                return;
+            const uint8_t unit[5] = {0x00, 0x11, 0x22, 0x33, c.unit};
+            const Bytes report = AllInfoReply(c.ipei, c.text, unit);
+            handset.Answer({0xBB, 0x0C}, c.answers ? report : noAllInfo);
+            if (c.answers)
+                form->ui.GetAllInfoButton->click();
+            else
+                handset.SendReply(report);
+            WaitUntilHandled();
+        };
+        if (!c.clickFirst)
+            read();
+        form->ui.EndTestButton->click();
+        if (c.clickFirst)
+            read();
+        handset.SendReply({0xBB, 0x20, 0x01});
+        ASSERT_TRUE(WaitUntil([&] { return LogLines().count("Test ended") == results + 1; }, 3000));
+        ++results;
+        EXPECT_EQ(LogLines().count(failed), c.outcome == Refused ? ++failures : failures);
+        if (c.outcome == Labelled) {
+            ASSERT_TRUE(WaitForJobs(++labels));
+            EXPECT_TRUE(Printed().contains(QByteArray("^FD") + c.text + "^FS"));
+            const QByteArray line = QString::asprintf("%s;00112233%02X;", c.text, c.unit).toLatin1();
+            EXPECT_TRUE(CurrentDirFile(LogFileName).endsWith(line + LogLineTail));
+        }
+        EXPECT_EQ(SpooledJobs(), labels);
+        EXPECT_EQ(CurrentDirFile(LogFileName).count('\n'), labels);
+        EXPECT_EQ(LogLines().contains(readFirst), c.outcome == NotRead);
+        if (c.outcome == NotRead) {
+            ASSERT_FALSE(dialogs->Records().empty());
+            EXPECT_EQ(dialogs->Records().back().text, readFirst);
+            EXPECT_EQ(dialogs->Records().back().caption, "Warning");
+        }
+    }
 }
 
 TEST_F(FactoryModeTest, ToolsOfOneUserInTwoFoldersHandOutDistinctIpeis)
