@@ -11,8 +11,9 @@ inline constexpr const char* ApplicationTitle = "Wendalith Configuration Tool";
 
 class Dialogs {
 public:
-    // Button sets of a message box.
-    enum Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+    // Button sets of a message box. YesNoDefaultNo asks before something that cannot be taken
+    // back: No is its default button, so that Return (like Escape) answers No.
+    enum Buttons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
     // Results of a message box: the button pressed (the values of the Windows API).
     static constexpr int IdOk = 1;
     static constexpr int IdCancel = 2;

@@ -130,8 +130,14 @@ TMainForm::TMainForm(QWidget* parent)
     // An operator's press of Get All Info lets the handset it reads get one new IPEI; the
     // tool's own all-info request after a set-IPEI mail does not.
     connect(ui.GetAllInfoButton, &QAbstractButton::clicked, this, [this] { units_.ReleaseMark(); });
-    for (int i = 0; i < 5; ++i)
-        connect(IpeiEdit(i), &QLineEdit::textEdited, this, [this] { ipeiEditedByHand_ = true; });
+    // The operator's counter bytes (edits 4 and 5) take effect when the operator finishes them,
+    // and the page shows the counter as the disk has it whenever it comes up.
+    for (int i : {3, 4})
+        connect(IpeiEdit(i), &QLineEdit::editingFinished, this, [this, i] { Guarded([this, i] { IpeiEditFinished(i); }); });
+    connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (FactoryMode && ui.PageControl1->currentWidget() == ui.FactoryTestTabSheet)
+            Guarded([this] { LoadIpeiFromRegistry(); });
+    });
     ConnectPages();
     ConnectKvTestPage();
 

@@ -4,6 +4,7 @@
 // menus and buttons the user gets.
 
 #include "FileLock.h"
+#include "IpeiCounterRules.h"
 #include "MailReceiver.h"
 #include "UnitAcceptance.h"
 #include "ui_MainForm.h"
@@ -179,6 +180,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
+    // An activated window shows the IPEI counter as the disk has it now.
+    void changeEvent(QEvent* event) override;
 
 private:
     // The values of LoadSettings, into the controls.
@@ -190,14 +193,22 @@ private:
     // The Set IPEI edits SetIPEIEdit1 ... SetIPEIEdit5 by index 0-4.
     QLineEdit* IpeiEdit(int index) const;
     QStringList IpeiEditTexts() const;
-    // Takes the IPEI counter from the settings file under its lock, so that tools of one user
-    // in other folders never hand out the same IPEI: step gets the five texts IPEI1 ... IPEI5
-    // (the edits' texts for missing values, or all of them when the operator has set the
-    // counter by hand) and returns the texts to write, or none to write nothing. False when
-    // the settings key cannot be opened or created, RegistryError when the file cannot be
-    // read or written.
-    bool TakeIpeiCounter(const std::function<std::optional<QStringList>(const QStringList&)>& step);
-    // Tells the operator why no IPEI is assigned.
+    void ShowIpeiTexts(const QStringList& texts);
+    // Runs a rule of the IPEI counter on the texts IPEI1 ... IPEI5 as the settings file holds
+    // them now (the line's first IPEI for missing values) under the settings lock, writes the
+    // texts that it decides on before any other tool of the user can write, and shows the
+    // counter as the file then holds it. None when the settings key cannot be opened or
+    // created, or the file cannot be read or written.
+    std::optional<CounterDecision> UpdateIpeiCounter(const std::function<CounterDecision(const QStringList&)>& rule);
+    // The same for a rule that may ask: its question goes to the operator outside the lock,
+    // and on Yes the rule runs again with it confirmed. A declined question ends in Ask.
+    std::optional<CounterDecision> DecideOnIpeiCounter(
+        const std::function<CounterDecision(const QStringList& stored, const QString& confirmed)>& rule);
+    // The operator has finished a hand edit of the Set IPEI edit of this index.
+    void IpeiEditFinished(int index);
+    // Sends the set-IPEI mail BB 12 with the five IPEI bytes.
+    void SendIpei(const IpeiBytes& ipei);
+    // Tells the operator why no IPEI is assigned or the counter is not written.
     void RefuseIpei(const QString& message);
     // The start-up sequence: windows, settings, customisation, feature bits, page defaults.
     void StartUp();
@@ -225,9 +236,6 @@ private:
     // root ("\Software\VAM\MX7\COMPORT"): a close writes only the values that differ, so
     // that values which another run wrote meanwhile are kept.
     QMap<QString, QVariant> savedSettings_;
-    // Whether the operator has typed into the Set IPEI edits since the tool last took the
-    // counter: only then does a close write the counter, which never puts back an older one.
-    bool ipeiEditedByHand_ = false;
     // The units read by the factory test: which one was sent an IPEI that it has not taken,
     // and whether the last read allows a label.
     UnitAcceptance units_;

@@ -1,6 +1,8 @@
 // The main window's factory test: the IPEI register factory.ini (factory mode), the Set IPEI
 // group with its counter of the line's own IPEIs, and "Test && Print Label" with its result
-// and time-out.
+// and time-out. In factory mode the Set IPEI edits are a view of the counter in the settings
+// file, which the tools of the user share: every change of the counter is written there at
+// once, under the settings lock, by the rules of IpeiCounterRules.
 
 #include "AtomicFile.h"
 #include "Comform.h"
@@ -13,6 +15,7 @@
 #include "Registry.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 
 bool EndTestResultHandled = false;
@@ -23,10 +26,12 @@ const char* const FactoryFileName = "factory.ini";
 const char* const ProductionEmcKey = "Factory/ProductionEmc";
 // The time-out box comes at the tick after this many.
 constexpr int EndTestTicks = 2;
+const char* const NoNumbers = "Unable to convert IPEI numbers!";
+const char* const CounterAtEnd = "The IPEI counter is at its end (0xFF 0xFF). No IPEI is assigned.";
 
-QString ByteText(uint8_t value)
+QString CounterNotWritten()
 {
-    return QString::asprintf("0x%02X", value);
+    return QString("Unable to write the IPEI counter to %1.").arg(Registry::FilePath());
 }
 
 }  // namespace
@@ -35,6 +40,20 @@ QLineEdit* TMainForm::IpeiEdit(int index) const
 {
     QLineEdit* const edits[5] = {ui.SetIPEIEdit1, ui.SetIPEIEdit2, ui.SetIPEIEdit3, ui.SetIPEIEdit4, ui.SetIPEIEdit5};
     return edits[index];
+}
+
+void TMainForm::ShowIpeiTexts(const QStringList& texts)
+{
+    for (int i = 0; i < 5; ++i)
+        IpeiEdit(i)->setText(texts[i]);
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && FactoryMode &&
+        ui.PageControl1->currentWidget() == ui.FactoryTestTabSheet)
+        Guarded([this] { LoadIpeiFromRegistry(); });
 }
 
 void TMainForm::LoadFactoryList()
@@ -49,9 +68,7 @@ void TMainForm::LoadFactoryList()
         const std::optional<int> emc = InstallationSettings().Integer(ProductionEmcKey, 0, 0xFFFF, &problem);
         if (emc) {
             ProductionEmc = static_cast<uint16_t>(*emc);
-            const IpeiBytes first = FirstIpei(*ProductionEmc);
-            for (int i = 0; i < 5; ++i)
-                IpeiEdit(i)->setText(ByteText(first[static_cast<std::size_t>(i)]));
+            ShowIpeiTexts(FirstCounterTexts(*ProductionEmc));
         } else {
             ui.SetIPEIGroupBox->setEnabled(false);
             const QString message = problem + " Set IPEI and the IPEI register of factory.ini are off.";
@@ -154,68 +171,32 @@ bool TMainForm::AssignNextIpei()
             Log(message.toStdString());
         return false;
     }
-    enum { Taken, NotANumber, AtEnd } outcome = Taken;
-    QStringList taken, next;
-    IpeiBytes sent{};  // the low bytes of the five texts, as the set-IPEI mail carries them
-    uint32_t counter = 0;
-    bool stored = false;
-    try {
-        // The next IPEI comes from the disk, where the tools of this user in other folders
-        // take theirs too; the advanced counter is written before the candidate goes out, so
-        // that a run that ends right after the send never hands the same IPEI out again.
-        stored = TakeIpeiCounter([&](const QStringList& texts) -> std::optional<QStringList> {
-            taken = texts;
-            try {
-                for (std::size_t i = 0; i < sent.size(); ++i)
-                    sent[i] = static_cast<uint8_t>(StrToInt(texts[static_cast<int>(i)]));
-            } catch (const ConversionError&) {
-                outcome = NotANumber;
-                return std::nullopt;
-            }
-            counter = uint32_t(sent[1]) << 24 | uint32_t(sent[2]) << 16 | uint32_t(sent[3]) << 8 | sent[4];
-            const std::optional<uint32_t> following = NextIpeiCounter(counter);
-            if (!following) {
-                outcome = AtEnd;
-                return std::nullopt;
-            }
-            const IpeiBytes bytes = PackIpei(*following, *ProductionEmc);
-            next = texts.mid(0, 3) << ByteText(bytes[3]) << ByteText(bytes[4]);
-            return next;
-        });
-    } catch (const RegistryError&) {
-    }
-    if (!stored) {
-        RefuseIpei(QString("Unable to write the IPEI counter to %1. No IPEI is assigned.").arg(Registry::FilePath()));
+    // The next IPEI comes from the disk, where the tools of this user in other folders take
+    // theirs too; the advanced counter is written before the candidate goes out, so that a run
+    // that ends right after the send never hands the same IPEI out again.
+    const std::optional<CounterDecision> take = UpdateIpeiCounter(TakeCounterIpei);
+    if (!take) {
+        RefuseIpei(CounterNotWritten() + " No IPEI is assigned.");
         return false;
     }
-    if (outcome == NotANumber) {
-        Log("Unable to convert IPEI numbers!");
+    if (take->outcome == CounterDecision::NotANumber) {
+        Log(NoNumbers);
         return false;
     }
-    // The edits show the counter as the disk has it.
-    for (int i = 0; i < 5; ++i)
-        IpeiEdit(i)->setText(taken[i]);
-    ipeiEditedByHand_ = false;
-    if (outcome == AtEnd) {
-        RefuseIpei("The IPEI counter is at its end (0xFF 0xFF). No IPEI is assigned.");
+    if (take->outcome == CounterDecision::AtEnd) {
+        RefuseIpei(CounterAtEnd);
         return false;
     }
-    const IpeiBytes candidate = PackIpei(counter, *ProductionEmc);
+    const IpeiBytes candidate = PackIpei(CounterValue(take->ipei), *ProductionEmc);
     static const uint8_t noUnit[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const bool candidateFree = LookupFactoryEntry(candidate.data(), noUnit) == FactoryRegister::NotFound;
     if (candidateFree) {
-        // The edits hold the candidate.
-        QStringList bytes;
-        for (const uint8_t byte : sent)
-            bytes << ByteText(byte);
-        units_.IpeiSent(bytes.join(' '));
-        SetIDButtonClick();
+        units_.IpeiSent(IpeiByteTexts(take->ipei).join(' '));
+        SendIpei(take->ipei);
         GetAllInfoButtonClick();
     } else {
         Log("Unable to assign new EMC number!");
     }
-    ui.SetIPEIEdit4->setText(next[3]);
-    ui.SetIPEIEdit5->setText(next[4]);
     return candidateFree;
 }
 
@@ -225,18 +206,68 @@ void TMainForm::RefuseIpei(const QString& message)
     Dialogs::Current().MessageBox(message, "Error", Dialogs::Ok);
 }
 
+std::optional<CounterDecision> TMainForm::DecideOnIpeiCounter(
+    const std::function<CounterDecision(const QStringList& stored, const QString& confirmed)>& rule)
+{
+    // The question is asked outside the settings lock, which the other tools need meanwhile;
+    // the rule runs again on the disk as it is then, and asks again when it names other IPEIs.
+    QString confirmed;
+    for (;;) {
+        const std::optional<CounterDecision> decision =
+            UpdateIpeiCounter([&](const QStringList& stored) { return rule(stored, confirmed); });
+        if (!decision || decision->outcome != CounterDecision::Ask ||
+            Dialogs::Current().MessageBox(decision->question, "Warning", Dialogs::YesNoDefaultNo) != Dialogs::IdYes)
+            return decision;
+        confirmed = decision->question;
+    }
+}
+
+void TMainForm::IpeiEditFinished(int index)
+{
+    // Leaving the field without typing changes nothing, and neither does the focus that a
+    // question below takes from it.
+    QLineEdit* const edit = IpeiEdit(index);
+    if (!FactoryMode || !edit->isModified())
+        return;
+    edit->setModified(false);
+    const QString typed = edit->text();
+    const std::optional<CounterDecision> edited = DecideOnIpeiCounter(
+        [&](const QStringList& stored, const QString& confirmed) { return EditCounter(stored, index, typed, confirmed); });
+    if (!edited) {
+        RefuseIpei(CounterNotWritten());
+        LoadIpeiFromRegistry();
+    } else if (edited->outcome == CounterDecision::NotANumber) {
+        Dialogs::Current().MessageBox(NoNumbers, "Test Failure", Dialogs::Ok);
+    }
+}
+
 void TMainForm::SetIDButtonClick()
 {
-    std::vector<uint8_t> mail = {0xBB, 0x12};
-    try {
-        for (int i = 0; i < 5; ++i)
-            mail.push_back(static_cast<uint8_t>(StrToInt(IpeiEdit(i)->text())));
-    } catch (const ConversionError&) {
-        Dialogs::Current().MessageBox("Unable to convert IPEI numbers!", "Test Failure", Dialogs::Ok);
+    const QStringList shown = IpeiEditTexts();
+    // Outside factory mode the edits are the operator's own: sent as they stand, never stored.
+    if (!FactoryMode) {
+        if (const std::optional<IpeiBytes> ipei = IpeiOfTexts(shown))
+            SendIpei(*ipei);
+        else
+            Dialogs::Current().MessageBox(NoNumbers, "Test Failure", Dialogs::Ok);
         return;
     }
-    mail.push_back(ui.SetIPEIEdit1->isEnabled() ? 1 : 0);
-    SendMail(mail);
+    const std::optional<CounterDecision> set = DecideOnIpeiCounter(
+        [&](const QStringList& stored, const QString& confirmed) { return SetIpei(stored, shown, confirmed); });
+    if (!set)
+        RefuseIpei(CounterNotWritten() + " No IPEI is assigned.");
+    else if (set->outcome == CounterDecision::Go)
+        SendIpei(set->ipei);
+    else if (set->outcome == CounterDecision::NotANumber)
+        Dialogs::Current().MessageBox(NoNumbers, "Test Failure", Dialogs::Ok);
+    else if (set->outcome == CounterDecision::AtEnd)
+        RefuseIpei(CounterAtEnd);
+}
+
+void TMainForm::SendIpei(const IpeiBytes& ipei)
+{
+    const uint8_t own = ui.SetIPEIEdit1->isEnabled() ? 1 : 0;
+    SendMail({0xBB, 0x12, ipei[0], ipei[1], ipei[2], ipei[3], ipei[4], own});
 }
 
 void TMainForm::EndTestButtonClick()

@@ -117,6 +117,17 @@ void WriteIpeiTexts(Registry& registry, const QStringList& texts)
     registry.WriteStrings(values);
 }
 
+// The counter's texts IPEI1 ... IPEI5 in the open key, the line's first IPEI for missing values.
+QStringList StoredIpeiTexts(const Registry& registry, uint16_t productionEmc)
+{
+    QStringList texts = FirstCounterTexts(productionEmc);
+    for (int i = 0; i < 5; ++i) {
+        if (registry.ValueExists(IpeiValueName(i)))
+            texts[i] = registry.ReadString(IpeiValueName(i));
+    }
+    return texts;
+}
+
 }  // namespace
 
 void TMainForm::LoadSettings()
@@ -193,10 +204,7 @@ void TMainForm::SaveSettings()
         return;
     // One write of the file at the end, and none when no value changed.
     registry.BeginTransaction();
-    // The counter that the tool took is on the disk already, and a tool in another folder
-    // may have moved it on since: only a counter that the operator set by hand is written.
-    if (FactoryMode && ipeiEditedByHand_)
-        WriteIpeiTexts(registry, IpeiEditTexts());
+    // The IPEI counter is not among the values: each of its changes is on the disk already.
     const QMap<QString, QVariant> saved = SaveWindowSettings(registry);
     registry.CommitTransaction();
     savedSettings_ = saved;
@@ -231,10 +239,7 @@ void TMainForm::LoadIpeiFromRegistry()
     Registry registry;
     if (!OpenSettingsKey(registry, false))
         return;
-    for (int i = 0; i < 5; ++i) {
-        if (registry.ValueExists(IpeiValueName(i)))
-            IpeiEdit(i)->setText(registry.ReadString(IpeiValueName(i)));
-    }
+    ShowIpeiTexts(StoredIpeiTexts(registry, *ProductionEmc));
 }
 
 QStringList TMainForm::IpeiEditTexts() const
@@ -245,18 +250,26 @@ QStringList TMainForm::IpeiEditTexts() const
     return texts;
 }
 
-bool TMainForm::TakeIpeiCounter(const std::function<std::optional<QStringList>(const QStringList&)>& step)
+std::optional<CounterDecision> TMainForm::UpdateIpeiCounter(
+    const std::function<CounterDecision(const QStringList&)>& rule)
 {
     Registry registry;
     if (!OpenSettingsKey(registry, true))
-        return false;
-    registry.Update([&] {
-        QStringList texts = IpeiEditTexts();
-        for (int i = 0; i < 5 && !ipeiEditedByHand_; ++i)
-            if (registry.ValueExists(IpeiValueName(i)))
-                texts[i] = registry.ReadString(IpeiValueName(i));
-        if (const std::optional<QStringList> next = step(texts))
-            WriteIpeiTexts(registry, *next);
-    });
-    return true;
+        return std::nullopt;
+    CounterDecision decision;
+    QStringList texts;
+    try {
+        registry.Update([&] {
+            texts = StoredIpeiTexts(registry, *ProductionEmc);
+            decision = rule(texts);
+            if (decision.next) {
+                WriteIpeiTexts(registry, *decision.next);
+                texts = *decision.next;
+            }
+        });
+    } catch (const RegistryError&) {
+        return std::nullopt;
+    }
+    ShowIpeiTexts(texts);
+    return decision;
 }

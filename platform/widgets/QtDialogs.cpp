@@ -9,14 +9,15 @@ namespace {
 QMessageBox::Icon IconFor(const QString& caption, Dialogs::Buttons buttons) {
     if (caption == "Error" || caption == ApplicationTitle) return QMessageBox::Critical;
     if (caption == "Warning" || caption == "Test Failure") return QMessageBox::Warning;
-    if (buttons == Dialogs::YesNo || buttons == Dialogs::YesNoCancel) return QMessageBox::Question;
+    if (buttons != Dialogs::Ok && buttons != Dialogs::OkCancel) return QMessageBox::Question;
     return QMessageBox::Information;
 }
 
 QMessageBox::StandardButtons StandardButtonsFor(Dialogs::Buttons buttons) {
     switch (buttons) {
     case Dialogs::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case Dialogs::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case Dialogs::YesNo:
+    case Dialogs::YesNoDefaultNo: return QMessageBox::Yes | QMessageBox::No;
     case Dialogs::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case Dialogs::Ok: break;
     }
@@ -60,6 +61,7 @@ int QtDialogs::MessageBox(const QString& text, const QString& caption, Buttons b
     QMessageBox box(IconFor(caption, buttons), caption, text, StandardButtonsFor(buttons),
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    if (buttons == Dialogs::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
     return IdFor(box.exec());
 }
 

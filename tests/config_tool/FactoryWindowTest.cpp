@@ -173,6 +173,13 @@ protected:
         return mails;
     }
     std::vector<Bytes> MailsSoFar() { return MailsSoFar(handset); }
+    // The operator types into a Set IPEI edit and finishes with Return.
+    static void TypeIntoEdit(QLineEdit* edit, const QString& text)
+    {
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
     bool WaitForMail(const Bytes& mail, int timeoutMs)
     {
         return WaitUntil([&] {
@@ -491,6 +498,11 @@ TEST_F(FactoryTest, MissingPartNumberNamesTheValueAndMakesNoLabel)
 
 // Factory mode: the register and the counter.
 
+const QString BackTo03 = "Already handed out: 0x02 0xB6 0x70 0x00 0x03 ... 0x02 0xB6 0x70 0x00 0x07. "
+                        "Set the IPEI counter back to 0x02 0xB6 0x70 0x00 0x03?";
+const QString Resend05 = "Already handed out: 0x02 0xB6 0x70 0x00 0x05 ... 0x02 0xB6 0x70 0x00 0x07. "
+                         "Send the IPEI 0x02 0xB6 0x70 0x00 0x05 again?";
+
 class FactoryModeTest : public FactoryTest {
 protected:
     void SetUp() override
@@ -521,6 +533,27 @@ TEST_F(FactoryTest, EditDefaultsComeFromTheManufacturerCode)
     ReadHandset(OwnIpei, "11111 0000007", UnitA);
     EXPECT_FALSE(QFile::exists(currentDir + "/factory.ini"));
     EXPECT_TRUE(MailsSoFar().empty());
+}
+
+TEST_F(FactoryTest, OutsideFactoryModeSetSendsTheEditsAndStoresNothing)
+{
+    StartTool();
+    Connect("COM1");
+    handset.ClearReceived();
+    TypeIntoEdit(form->ui.SetIPEIEdit5, "0x20");
+    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x20");
+    form->ui.SetIDButton->click();
+    EXPECT_EQ(MailsSoFar(), (std::vector<Bytes>{{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x20, 0x00}}));
+    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x20");
+    handset.ClearReceived();
+    form->ui.SetIPEIEdit5->setText("abc");
+    form->ui.SetIDButton->click();
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{"Unable to convert IPEI numbers!"});
+    EXPECT_TRUE(MailsSoFar().empty());
+    Close();
+    Registry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7", false));
+    EXPECT_FALSE(registry.ValueExists("IPEI5"));
 }
 
 TEST_F(FactoryModeTest, ForeignHandsetGetsTheNextIpei)
@@ -648,6 +681,9 @@ TEST_F(FactoryModeTest, SetIpeiTakesTheLowByteOfEachEdit)
     form->ui.SetIPEIEdit5->setText("300");
     form->ui.SetIDButton->click();
     ASSERT_TRUE(WaitForMail({0xBB, 0x12, 0x02, 0xB6, 0x70, 0xFF, 0x2C, 0x00}, 3000));
+    // The counter moved past the IPEI sent.
+    EXPECT_EQ(RegistryText("IPEI4"), "0xFF");
+    EXPECT_EQ(RegistryText("IPEI5"), "0x2D");
 
     handset.ClearReceived();
     form->ui.SetIPEIEdit5->setText("abc");
@@ -655,7 +691,9 @@ TEST_F(FactoryModeTest, SetIpeiTakesTheLowByteOfEachEdit)
     ASSERT_EQ(dialogs->Records().size(), 1u);
     EXPECT_EQ(dialogs->Records()[0].text, "Unable to convert IPEI numbers!");
     EXPECT_EQ(dialogs->Records()[0].caption, "Test Failure");
-    // A counter that does not convert hands out nothing and stays.
+    // A counter that does not convert (written into the settings file by hand) hands out
+    // nothing and stays.
+    WriteStringSetting("IPEI5", "abc");
     ReadForeignHandset();
     EXPECT_TRUE(LogLines().contains("Unable to convert IPEI numbers!"));
     EXPECT_TRUE(MailsSoFar().empty());
@@ -755,6 +793,14 @@ TEST_F(FactoryModeTest, CounterThatCannotBeWrittenSendsNothingAndSaysWhy)
     handset.SendReply({0xBB, 0x20, 0x01});
     ASSERT_TRUE(WaitForLogLine("Test failed - see monitor window! - Test Failure", 3000));
     EXPECT_EQ(SpooledJobs(), 0);
+
+    // Neither a hand edit nor Set goes on without the counter on the disk.
+    dialogs->Clear();
+    TypeIntoEdit(form->ui.SetIPEIEdit5, "0x20");
+    form->ui.SetIDButton->click();
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox),
+              QStringList({"Unable to write the IPEI counter to " + Registry::FilePath() + ".", message}));
+    EXPECT_TRUE(MailsSoFar().empty());
 }
 
 TEST_F(FactoryModeTest, SecondToolOnTheFolderRunsWithoutTheRegisterAndLosesNothing)
@@ -1080,7 +1126,7 @@ TEST_F(FactoryModeTest, ToolsOfOneUserInTwoFoldersHandOutDistinctIpeis)
     EXPECT_EQ(RegistryText("IPEI5"), "0x07");
 }
 
-TEST_F(FactoryModeTest, CloseWritesTheCounterOnlyWhenTheOperatorSetIt)
+TEST_F(FactoryModeTest, CounterTypedByHandIsWrittenAtOnceAndALowerOneOnlyWhenConfirmed)
 {
     SetCounter("0x00", "0x05");
     StartTool();
@@ -1089,28 +1135,163 @@ TEST_F(FactoryModeTest, CloseWritesTheCounterOnlyWhenTheOperatorSetIt)
     Close();
     EXPECT_EQ(RegistryText("IPEI5"), "0x08");
 
-    // A counter typed by hand is the operator's: the close writes it, also a lower one.
+    // A lower counter typed by hand asks first and names what would go out again; No, the
+    // box's default, keeps the disk's counter.
     StartTool();
-    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x08");
-    form->ui.SetIPEIEdit5->selectAll();
-    QTest::keyClicks(form->ui.SetIPEIEdit5, "0x03");
-    ASSERT_EQ(form->ui.SetIPEIEdit5->text(), "0x03");
-    Close();
+    QLineEdit* const low = form->ui.SetIPEIEdit5;
+    EXPECT_EQ(low->text(), "0x08");
+    dialogs->QueueAnswer(Dialogs::IdNo);
+    TypeIntoEdit(low, "0x03");
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{BackTo03});
+    ASSERT_FALSE(dialogs->Records().empty());
+    EXPECT_EQ(dialogs->Records()[0].caption, "Warning");
+    EXPECT_EQ(dialogs->Records()[0].buttons, Dialogs::YesNoDefaultNo);
+    EXPECT_EQ(RegistryText("IPEI5"), "0x08");
+    EXPECT_EQ(low->text(), "0x08");
+    // Confirmed, it is written at once; the close writes no counter.
+    dialogs->QueueAnswer(Dialogs::IdYes);
+    TypeIntoEdit(low, "0x03");
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList({BackTo03, BackTo03}));
     EXPECT_EQ(RegistryText("IPEI5"), "0x03");
     EXPECT_EQ(RegistryText("IPEI4"), "0x00");
+    EXPECT_EQ(low->text(), "0x03");
+    SetCounter("0x00", "0x04");
+    Close();
+    EXPECT_EQ(RegistryText("IPEI5"), "0x04");
 
-    // It is also the counter that the next foreign handset takes its IPEI from.
+    // A text that does not convert is refused and the edit shows the disk's counter again.
     StartTool();
-    form->ui.SetIPEIEdit5->selectAll();
-    QTest::keyClicks(form->ui.SetIPEIEdit5, "0x20");
+    dialogs->Clear();
+    TypeIntoEdit(form->ui.SetIPEIEdit5, "abc");
+    ASSERT_EQ(dialogs->Records().size(), 1u);
+    EXPECT_EQ(dialogs->Records()[0].text, "Unable to convert IPEI numbers!");
+    EXPECT_EQ(dialogs->Records()[0].caption, "Test Failure");
+    EXPECT_EQ(RegistryText("IPEI5"), "0x04");
+    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x04");
+    // A higher counter is written at once without a question, and the next foreign handset
+    // takes its IPEI from it.
+    dialogs->Clear();
+    TypeIntoEdit(form->ui.SetIPEIEdit5, "0x20");
+    EXPECT_EQ(RegistryText("IPEI5"), "0x20");
+    EXPECT_TRUE(dialogs->Records().empty());
     ReadForeignHandset();
     const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x20, 0x00}, {0xBB, 0x0C}};
     EXPECT_EQ(MailsSoFar(), expected);
     EXPECT_EQ(RegistryText("IPEI5"), "0x21");
-    // Taken by the tool, it is no longer the operator's: the close leaves the disk's counter.
     SetCounter("0x00", "0x30");
     Close();
     EXPECT_EQ(RegistryText("IPEI5"), "0x30");
+}
+
+TEST_F(FactoryModeTest, RetypedCounterNeverTakesBackWhatAnotherToolHandedOut)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "this tool closes and starts again" : "this tool runs on");
+        SetCounter("0x00", "0x05");
+        StartTool();
+        // The operator retypes the counter that this tool shows: nothing is asked or written.
+        TypeIntoEdit(form->ui.SetIPEIEdit5, "0x05");
+        EXPECT_EQ(RegistryText("IPEI5"), "0x05");
+        // The tool of another station hands out 05, 06 and 07 meanwhile.
+        SetCounter("0x00", "0x08");
+        if (restart) {
+            Close();
+            EXPECT_EQ(RegistryText("IPEI5"), "0x08");
+            StartTool();
+        }
+        handset.ClearReceived();
+        ReadForeignHandset();
+        const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x08, 0x00}, {0xBB, 0x0C}};
+        EXPECT_EQ(MailsSoFar(), expected);
+        EXPECT_EQ(RegistryText("IPEI5"), "0x09");
+        EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x09");
+        EXPECT_TRUE(dialogs->Records().empty());
+        Close();
+    }
+}
+
+TEST_F(FactoryModeTest, SetAsksBeforeItSendsAnIpeiThatAnotherToolHandedOut)
+{
+    const Bytes resent = {0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x05, 0x00};
+    const struct {
+        int answer;
+        std::vector<Bytes> mails;
+    } cases[] = {
+        {Dialogs::IdNo, {}},
+        // A repair of a handset that lost its IPEI: it goes out, and the counter stays.
+        {Dialogs::IdYes, {resent}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        SetCounter("0x00", "0x05");
+        StartTool();
+        Connect("COM1");
+        handset.ClearReceived();
+        // The tool of another station hands out 05, 06 and 07 while this one shows 05.
+        SetCounter("0x00", "0x08");
+        dialogs->QueueAnswer(c.answer);
+        form->ui.SetIDButton->click();
+        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{Resend05});
+        ASSERT_FALSE(dialogs->Records().empty());
+        EXPECT_EQ(dialogs->Records()[0].caption, "Warning");
+        EXPECT_EQ(dialogs->Records()[0].buttons, Dialogs::YesNoDefaultNo);
+        EXPECT_EQ(MailsSoFar(), c.mails);
+        EXPECT_EQ(RegistryText("IPEI5"), "0x08");
+        // The edits show the disk's counter now: Set sends it and moves the counter past it.
+        EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x08");
+        handset.ClearReceived();
+        dialogs->Clear();
+        form->ui.SetIDButton->click();
+        EXPECT_TRUE(dialogs->Records().empty());
+        EXPECT_EQ(MailsSoFar(), (std::vector<Bytes>{{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x08, 0x00}}));
+        EXPECT_EQ(RegistryText("IPEI5"), "0x09");
+        EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x09");
+        Close();
+    }
+}
+
+TEST_F(FactoryModeTest, SetAtTheEndOfTheCounterSendsNothing)
+{
+    SetCounter("0xFF", "0xFF");
+    StartTool();
+    Connect("COM1");
+    form->ui.SetIDButton->click();
+    const QString message = "The IPEI counter is at its end (0xFF 0xFF). No IPEI is assigned.";
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{message});
+    EXPECT_TRUE(LogLines().contains(message));
+    EXPECT_TRUE(MailsSoFar().empty());
+    EXPECT_EQ(RegistryText("IPEI5"), "0xFF");
+}
+
+TEST_F(FactoryModeTest, EditsShowTheDiskCounterWhenThePageComesUp)
+{
+    SetCounter("0x00", "0x05");
+    StartTool();
+    // The tool of another station moves the counter on while this one shows another page.
+    SetCounter("0x00", "0x08");
+    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x05");
+    form->ui.PageControl1->setCurrentWidget(form->ui.FactoryTestTabSheet);
+    EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x08");
+
+    // The operator comes back to this tool's window from the window of another program.
+    form->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    SetCounter("0x00", "0x0A");
+    form->activateWindow();
+    EXPECT_TRUE(WaitUntil([&] { return form->ui.SetIPEIEdit5->text() == "0x0A"; }, 3000));
+
+    // A hand edit also takes effect when the operator leaves the field.
+    form->ui.SetIPEIEdit5->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return form->ui.SetIPEIEdit5->hasFocus(); }, 3000));
+    form->ui.SetIPEIEdit5->selectAll();
+    QTest::keyClicks(form->ui.SetIPEIEdit5, "0x20");
+    form->ui.SetIDButton->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return form->ui.SetIDButton->hasFocus(); }, 3000));
+    EXPECT_EQ(RegistryText("IPEI5"), "0x20");
+    EXPECT_TRUE(dialogs->Records().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -80,6 +81,30 @@ TEST(QtDialogs, MessageBoxShowsCaptionAndTextAndReturnsTheButtonPressed) {
         EXPECT_EQ(caption, "Warning");
         EXPECT_EQ(text, "Save changes?");
     }
+}
+
+// A question before something that cannot be taken back: Return, as a hasty operator presses
+// it, answers No; a question of the plain set keeps Yes as its default.
+TEST(QtDialogs, ReturnAnswersTheDefaultButton) {
+    int argc = 1;
+    char name[] = "platform_tests";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    const std::vector<std::pair<Dialogs::Buttons, int>> cases = {{Dialogs::YesNoDefaultNo, Dialogs::IdNo},
+                                                                 {Dialogs::YesNo, Dialogs::IdYes}};
+    for (const auto& [buttons, id] : cases) {
+        QTimer::singleShot(0, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+        });
+        EXPECT_EQ(QtDialogs().MessageBox("Set the counter back?", "Warning", buttons), id) << buttons;
+    }
+    // Unanswered in a test, the recorder answers as Return would.
+    RecordingDialogs recorder;
+    EXPECT_EQ(Dialogs::Current().MessageBox("Set the counter back?", "Warning", Dialogs::YesNoDefaultNo),
+              Dialogs::IdNo);
 }
 
 // File names, handset texts and file contents reach the boxes: they are shown as written,

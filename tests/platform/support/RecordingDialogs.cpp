@@ -24,7 +24,14 @@ int RecordingDialogs::MessageBox(const QString& text, const QString& caption, Bu
         answers_.pop_front();
         return answer;
     }
-    return buttons == YesNo || buttons == YesNoCancel ? IdYes : IdOk;
+    switch (buttons) {
+    case YesNo:
+    case YesNoCancel: return IdYes;
+    case YesNoDefaultNo: return IdNo;
+    case Ok:
+    case OkCancel: break;
+    }
+    return IdOk;
 }
 
 void RecordingDialogs::ShowMessage(const QString& text) { records_.push_back({Kind::Message, QString(), text, Ok}); }

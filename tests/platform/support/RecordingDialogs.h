@@ -22,8 +22,8 @@ public:
     RecordingDialogs();   // installs itself
     ~RecordingDialogs();  // restores the dialogs that were in use before
 
-    // The next message box returns this button; without queued answers a box returns
-    // IdOk (Ok, OkCancel) or IdYes (YesNo, YesNoCancel).
+    // The next message box returns this button; without queued answers a box returns its
+    // default button: IdOk (Ok, OkCancel), IdYes (YesNo, YesNoCancel) or IdNo (YesNoDefaultNo).
     void QueueAnswer(int button);
     // The next file dialog returns this path; without queued names it returns "" (cancelled).
     void QueueFileName(const QString& path);
