@@ -7,6 +7,7 @@
 #include "ToolFixture.h"
 
 #include "Comform.h"
+#include "Deadline.h"
 #include "Firmware.h"
 #include "HexWriter.h"
 #include "Registry.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -54,46 +57,66 @@ bool ProcessStatus(pid_t pid, char& state, pid_t& parent, std::string& name)
     return true;
 }
 
-// The child process of that name of parent, or 0.
-pid_t ChildNamed(pid_t parent, const std::string& wanted)
+// A process has ended once it is gone or a zombie waiting for its parent.
+bool EndedState(char state)
 {
-    pid_t found = 0;
+    return state == 'Z' || state == 'X';
+}
+
+bool Ended(pid_t pid)
+{
+    char state = 0;
+    pid_t parent = 0;
+    std::string name;
+    return !ProcessStatus(pid, state, parent, name) || EndedState(state);
+}
+
+// The child processes of that name of parent that have not ended.
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& wanted)
+{
+    std::vector<pid_t> found;
     if (DIR* proc = opendir("/proc")) {
         while (dirent* entry = readdir(proc)) {
             const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
             char state = 0;
             pid_t itsParent = 0;
             std::string name;
-            if (pid > 0 && ProcessStatus(pid, state, itsParent, name) && itsParent == parent && name == wanted)
-                found = pid;
+            if (pid > 0 && ProcessStatus(pid, state, itsParent, name) && itsParent == parent && name == wanted &&
+                !EndedState(state))
+                found.push_back(pid);
         }
         closedir(proc);
     }
     return found;
 }
 
-// A process has ended once it is gone or a zombie waiting for its parent.
-bool Ended(pid_t pid)
+// The child process of that name of parent, or 0.
+pid_t ChildNamed(pid_t parent, const std::string& wanted)
 {
-    char state = 0;
-    pid_t parent = 0;
-    std::string name;
-    return !ProcessStatus(pid, state, parent, name) || state == 'Z' || state == 'X';
+    const std::vector<pid_t> found = ChildrenNamed(parent, wanted);
+    return found.empty() ? 0 : found.front();
 }
 
-// Waits up to LoaderEndMs for the loader to end; a loader still running then is killed here,
-// so that a failing test leaves none behind. True when it ended by itself.
-bool LoaderEnds(pid_t loader)
+// Waits up to LoaderEndMs for the loader to end, or until giveUp holds; a loader still running
+// then is killed here, so that a failing test leaves none behind. True when it ended by itself.
+bool LoaderEnds(pid_t loader, const std::function<bool()>& giveUp = [] { return false; })
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LoaderEndMs);
     while (!Ended(loader)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline || giveUp()) {
             ::kill(loader, SIGKILL);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Kills every DM4 of this program.
+void KillLoaders()
+{
+    for (pid_t pid : ChildrenNamed(::getpid(), "DM4"))
+        ::kill(pid, SIGKILL);
 }
 
 // A left click on the widget as the window system hands it over: queued with the window's
@@ -143,6 +166,9 @@ protected:
     // Starts "Start Firmware only" with the windows shown; once DM4 is at work, hands the
     // window system's events of duringRun to the tool and waits for DM4 to end. Returns when
     // the start handler has returned; loader is DM4's process, 0 when it did not come.
+    // Should the start button be pressed once more during the run (a second download), or the
+    // handler not return soon after its DM4 ended, every DM4 is killed and the test fails at
+    // once.
     void RunLoaderWith(const std::function<void()>& duringRun, pid_t& loader, bool& ended)
     {
         ComportForm->ui.ComportComboBox->setEditText("COM1");
@@ -151,6 +177,12 @@ protected:
         FirmwareForm->show();
         loader = 0;
         ended = false;
+        std::atomic<int> presses{0};
+        const QMetaObject::Connection counting = QObject::connect(
+            FirmwareForm->ui.StartFlashFirmwareButton, &QAbstractButton::pressed, [&] { ++presses; });
+        Deadline deadline("the start handler runs on after its DM4 ended, or the start button took a press "
+                          "during the run",
+                          KillLoaders);
         std::thread watcher([&] {
             if (!LoaderRuns())
                 return;
@@ -159,10 +191,14 @@ protected:
                 return;
             // The events are queued on the window thread, while it waits for the loader.
             QMetaObject::invokeMethod(FirmwareForm, duringRun, Qt::QueuedConnection);
-            ended = LoaderEnds(loader);
+            ended = LoaderEnds(loader, [&] { return presses > 1; });
+            deadline.Start(std::chrono::milliseconds(presses > 1 ? 0 : LoaderEndMs));
         });
         FirmwareForm->ui.StartFlashFirmwareButton->click();
+        deadline.Stop();
         watcher.join();
+        QObject::disconnect(counting);
+        EXPECT_EQ(presses, 1) << "the start button took a press during the run: a second download ran";
     }
 
     std::unique_ptr<sim::SimChip> chip;
