@@ -1,6 +1,7 @@
 // The flash loader DM4 started by the Firmware window holds the serial port while it runs:
 // it ends when the tool ends, even by SIGKILL, and when the Firmware window or the main window
-// is closed, by their title bar's close button too. Other input meanwhile is not acted on.
+// is closed, by their title bar's close button too. Other input meanwhile is not acted on, but
+// a message box shown during the run (a failed save at the close) takes its own.
 // The simulated chip takes the image at the real line rate, so DM4 would run for more than a
 // minute on its own.
 
@@ -8,6 +9,7 @@
 
 #include "Comform.h"
 #include "Deadline.h"
+#include "Dialogs.h"
 #include "Firmware.h"
 #include "HexWriter.h"
 #include "Registry.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
@@ -133,23 +136,71 @@ void ClickThroughWindowSystem(QWidget* widget)
                                              QEvent::MouseButtonRelease);
 }
 
+// A key press and release as the window system hands them to the window.
+void PressThroughWindowSystem(QWidget* window, Qt::Key key)
+{
+    QWindowSystemInterface::handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, Qt::NoModifier);
+    QWindowSystemInterface::handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier);
+}
+
 // The close request of the window's title bar button, queued as the window system sends it.
 void RequestClose(QWidget* window)
 {
     QWindowSystemInterface::handleCloseEvent(window->windowHandle());
 }
 
+// A message box that takes no input is closed after this long, and its test fails.
+constexpr int BoxInputMs = 5000;
+
+// Watches the message boxes that the tool shows: notes each one's text and whether DM4 had
+// ended by then, and queues answer, which gives the box its input. A box still open BoxInputMs
+// later took none: it is closed from here.
+class BoxAnswerer : public QObject {
+public:
+    BoxAnswerer(std::function<void(QMessageBox*)> answer, std::function<bool()> loaderEnded)
+        : answer_(std::move(answer)), loaderEnded_(std::move(loaderEnded)),
+          deadline_("the message box takes no input", [this] {
+              QMetaObject::invokeMethod(box_, &QDialog::reject, Qt::QueuedConnection);
+          })
+    {
+        qApp->installEventFilter(this);
+    }
+    ~BoxAnswerer() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (!box)
+            return false;
+        if (event->type() == QEvent::Show) {
+            texts << box->text();
+            loaderEndedAtBox = loaderEnded_();
+            box_ = box;
+            deadline_.Start(std::chrono::milliseconds(BoxInputMs));
+            QMetaObject::invokeMethod(box, [this, box] { answer_(box); }, Qt::QueuedConnection);
+        } else if (event->type() == QEvent::Hide) {
+            tookInput = deadline_.Stop();
+        }
+        return false;
+    }
+
+    QStringList texts;
+    bool loaderEndedAtBox = false;
+    bool tookInput = false;
+
+private:
+    const std::function<void(QMessageBox*)> answer_;
+    const std::function<bool()> loaderEnded_;
+    QMessageBox* box_ = nullptr;
+    Deadline deadline_;
+};
+
 class LoaderLifetimeTest : public ToolTest {
 protected:
     void SetUp() override
     {
         ToolTest::SetUp();
-        sim::SimChipConfig config;
-        config.target = 0;
-        config.pacing = true;
-        chip = std::make_unique<sim::SimChip>(config);
-        chip->Start();
-        MapPort("COM1", QString::fromStdString(chip->PortPath()));
+        StartChip();
         WriteCurrentDirFile("DM4.cfg", "");
         ASSERT_TRUE(QFile::link(DM4_PROGRAM_PATH, currentDir + "/DM4"));
         // 768 KiB at 115200 baud: over a minute on the line.
@@ -160,6 +211,17 @@ protected:
     {
         chip.reset();
         ToolTest::TearDown();
+    }
+    // A chip fresh from reset on COM1, in place of the one before.
+    void StartChip()
+    {
+        chip.reset();
+        sim::SimChipConfig config;
+        config.target = 0;
+        config.pacing = true;
+        chip = std::make_unique<sim::SimChip>(config);
+        chip->Start();
+        MapPort("COM1", QString::fromStdString(chip->PortPath()));
     }
     // DM4 is at work once its loader runs in the chip.
     bool LoaderRuns() const { return chip->WaitForState(sim::ChipState::Loader, 60000); }
@@ -304,6 +366,53 @@ TEST_F(LoaderLifetimeTest, ClicksWhileTheLoaderRunsAreNotActedOn)
     ASSERT_FALSE(readAll.isEmpty());
     EXPECT_TRUE(readAll.first().startsWith("<")) << readAll.first().toStdString();
     EXPECT_FALSE(afterRun.contains(readAll.first())) << readAll.first().toStdString();
+}
+
+TEST_F(LoaderLifetimeTest, AFailedSaveAtTheCloseShowsItsBoxOnceTheLoaderEndedAndTheBoxTakesInput)
+{
+    const struct {
+        const char* name;
+        std::function<void(QMessageBox*)> answer;
+    } cases[] = {
+        {"click on OK", [](QMessageBox* box) { ClickThroughWindowSystem(box->button(QMessageBox::Ok)); }},
+        {"Return key", [](QMessageBox* box) { PressThroughWindowSystem(box, Qt::Key_Return); }},
+    };
+    const QString lockFile = Registry::FilePath() + ".lock";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartChip();
+        Start();
+        // Nothing can be saved at the close: a folder holds the place of the settings' lock file.
+        QFile::remove(lockFile);
+        ASSERT_TRUE(QDir().mkpath(lockFile));
+        pid_t loader = 0;
+        bool ended = false;
+        // The real box, as the user gets it. While it is up, a click on "Read All" of the main
+        // window behind it is not acted on either.
+        Dialogs::Install(nullptr);
+        {
+            BoxAnswerer answerer(
+                [&](QMessageBox* box) {
+                    ClickThroughWindowSystem(form->ui.ReadAllConfigButton);
+                    c.answer(box);
+                },
+                [&] { return loader > 0 && Ended(loader); });
+            RunLoaderWith([this] { RequestClose(form.get()); }, loader, ended);
+            Dialogs::Install(dialogs.get());
+            ASSERT_GT(loader, 0);
+            EXPECT_EQ(answerer.texts, QStringList{"Failed to set data for 'IP'"});
+            EXPECT_TRUE(answerer.loaderEndedAtBox) << "the box came while DM4 still held the port";
+            EXPECT_TRUE(answerer.tookInput) << "the box took no input while the tool waited for DM4";
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(FirmwareForm->findChild<QProcess*>("LoaderProcess"), nullptr);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        for (const QString& line : LogLines())
+            EXPECT_FALSE(line.startsWith("<")) << line.toStdString();
+        form.reset();
+        ASSERT_TRUE(QDir(lockFile).removeRecursively());
+    }
 }
 
 }  // namespace
