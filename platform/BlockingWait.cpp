@@ -10,6 +10,9 @@
 
 namespace {
 
+// Modal dialogs shown now, on the user-interface thread.
+int dialogsShown = 0;
+
 // Input of the user, in whatever form the window system and the application deliver it.
 bool IsUserInput(const QEvent& event)
 {
@@ -27,15 +30,15 @@ bool IsUserInput(const QEvent& event)
     }
 }
 
-// Swallows timer events, and user input when asked. A swallowed tick of a repeating timer is
-// simply missed; a one-shot timer stays armed (it is only disarmed when its event is handled),
-// so it fires at its next interval after the wait instead of being lost.
+// Swallows timer events, and user input when asked and no dialog is shown. A swallowed tick of
+// a repeating timer is simply missed; a one-shot timer stays armed (it is only disarmed when its
+// event is handled), so it fires at its next interval after the wait instead of being lost.
 class Hold : public QObject {
 public:
     explicit Hold(bool input) : input_(input) {}
     bool eventFilter(QObject* /*watched*/, QEvent* event) override
     {
-        return event->type() == QEvent::Timer || (input_ && IsUserInput(*event));
+        return event->type() == QEvent::Timer || (input_ && dialogsShown == 0 && IsUserInput(*event));
     }
 
 private:
@@ -75,4 +78,14 @@ void BlockingWait::WaitLettingCloseThrough(int milliseconds)
     // The window system hands its close requests over in the same class as user input, so
     // everything is taken from its queue and the input other than them is swallowed here.
     RunEvents(milliseconds, QEventLoop::ExcludeSocketNotifiers, true);
+}
+
+BlockingWait::DialogShown::DialogShown()
+{
+    ++dialogsShown;
+}
+
+BlockingWait::DialogShown::~DialogShown()
+{
+    --dialogsShown;
 }

@@ -13,4 +13,15 @@ public:
     // (mouse, keys, wheel, touch, shortcuts, context menus, drag and drop) is dropped, not kept
     // for afterwards. For long waits that closing a window or the tool must be able to end.
     static void WaitLettingCloseThrough(int milliseconds);
+
+    // While one lives, WaitLettingCloseThrough drops no input: a modal dialog shown during the
+    // wait (by what a close request ran) takes its keys and clicks. Its modality keeps that
+    // input from the windows behind it: they still act on none.
+    class DialogShown {
+    public:
+        DialogShown();
+        ~DialogShown();
+        DialogShown(const DialogShown&) = delete;
+        DialogShown& operator=(const DialogShown&) = delete;
+    };
 };

@@ -331,9 +331,11 @@ void TMainForm::About2Click()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    Guarded([this] { SaveSettings(); });
-    // The tool is ending: a running flash loader ends with it, so that the wait for it returns.
+    // The tool is ending: a running flash loader ends first, so that the port is free and the
+    // wait for the loader returns, and the settings are saved after it (a failed save shows its
+    // box with the loader gone).
     if (FirmwareForm)
         FirmwareForm->EndLoader();
+    Guarded([this] { SaveSettings(); });
     event->accept();
 }

@@ -166,8 +166,11 @@ void TFirmwareForm::RunProcess(const QString& commandLine)
 
 void TFirmwareForm::EndLoader()
 {
-    if (process_ && process_->state() != QProcess::NotRunning)
-        process_->kill();
+    if (!process_ || process_->state() == QProcess::NotRunning)
+        return;
+    process_->kill();
+    // Gone before the caller goes on: the port is free again for what follows the close.
+    process_->waitForFinished(KilledLoaderWaitMs);
 }
 
 void TFirmwareForm::closeEvent(QCloseEvent* event)

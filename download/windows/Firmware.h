@@ -31,8 +31,8 @@ public:
     // Runs the command line hidden with its output piped into the memo; returns when it ended.
     // The loader ends with the tool and when the window is closed.
     void RunProcess(const QString& commandLine);
-    // Ends a running loader (the window or the tool closes); RunProcess then sees it end and
-    // returns.
+    // Ends a running loader (the window or the tool closes) and returns once it has ended;
+    // RunProcess then sees the end and returns.
     void EndLoader();
     // Moves the output waiting in the pipe into the memo as one entry.
     void ReadLoaderOutput();
@@ -45,6 +45,8 @@ public:
     static constexpr int ReadIntervalMs = 500;
     // Within an interval, how often the end of the loader is looked for.
     static constexpr int LoaderPollMs = 20;
+    // A killed loader is waited for at most this long.
+    static constexpr int KilledLoaderWaitMs = 5000;
 
     QString FlashFileName;
     // The bytes of the flash file read last; the flash handler's firmware points into them.

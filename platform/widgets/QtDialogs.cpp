@@ -1,5 +1,7 @@
 #include "QtDialogs.h"
 
+#include "BlockingWait.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -33,6 +35,13 @@ int IdFor(int standardButton) {
     }
 }
 
+// Runs the dialog modally. Shown while the tool waits for the flash loader, it takes the input
+// that the wait drops.
+int RunModal(QDialog& dialog) {
+    const BlockingWait::DialogShown shown;
+    return dialog.exec();
+}
+
 // The file dialogs' default suffix: "txt" from "txt" or ".txt".
 QString Suffix(const QString& defaultExt) {
     return defaultExt.startsWith('.') ? defaultExt.mid(1) : defaultExt;
@@ -44,7 +53,7 @@ QString RunFileDialog(QFileDialog::AcceptMode mode, const QString& title, const 
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setDefaultSuffix(Suffix(defaultExt));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().constFirst();
 }
 
@@ -62,14 +71,14 @@ int QtDialogs::MessageBox(const QString& text, const QString& caption, Buttons b
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     if (buttons == Dialogs::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
-    return IdFor(box.exec());
+    return IdFor(RunModal(box));
 }
 
 void QtDialogs::ShowMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    RunModal(box);
 }
 
 QString QtDialogs::OpenFileName(const QString& title, const QString& filter, const QString& defaultExt) {

@@ -427,10 +427,13 @@ TEST(GatewayLibraryFolders, AnLdSoConfThatIsNoRegularFileNamesNoFolder)
         ASSERT_TRUE(MakeSpecialFile(root + "/special.conf", special.kind, TextFileLimit));
 
         std::vector<std::string> included, direct;
-        const RunCost cost = MeasureRun([&] {
-            included = LibraryFoldersOfConf((root + "/ld.so.conf").toStdString());
-            direct = LibraryFoldersOfConf((root + "/special.conf").toStdString());
-        });
+        RunCost cost;
+        EXPECT_TRUE(ReadsWithoutBlocking({root + "/conf.d/a.conf", root + "/special.conf"}, [&] {
+            cost = MeasureRun([&] {
+                included = LibraryFoldersOfConf((root + "/ld.so.conf").toStdString());
+                direct = LibraryFoldersOfConf((root + "/special.conf").toStdString());
+            });
+        })) << "the read of the special file did not end by itself: it waited for a FIFO's writer";
         EXPECT_EQ(included, (std::vector<std::string>{"/opt/first", "/opt/b", "/opt/last"}));
         EXPECT_TRUE(direct.empty());
         EXPECT_LT(cost.seconds, PromptSeconds);

@@ -1,12 +1,15 @@
 // The flash loader DM4 started by the Firmware window holds the serial port while it runs:
 // it ends when the tool ends, even by SIGKILL, and when the Firmware window or the main window
-// is closed, by their title bar's close button too. Other input meanwhile is not acted on.
+// is closed, by their title bar's close button too. Other input meanwhile is not acted on, but
+// a message box shown during the run (a failed save at the close) takes its own.
 // The simulated chip takes the image at the real line rate, so DM4 would run for more than a
 // minute on its own.
 
 #include "ToolFixture.h"
 
 #include "Comform.h"
+#include "Deadline.h"
+#include "Dialogs.h"
 #include "Firmware.h"
 #include "HexWriter.h"
 #include "Registry.h"
@@ -17,9 +20,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +36,7 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -54,46 +60,66 @@ bool ProcessStatus(pid_t pid, char& state, pid_t& parent, std::string& name)
     return true;
 }
 
-// The child process of that name of parent, or 0.
-pid_t ChildNamed(pid_t parent, const std::string& wanted)
+// A process has ended once it is gone or a zombie waiting for its parent.
+bool EndedState(char state)
 {
-    pid_t found = 0;
+    return state == 'Z' || state == 'X';
+}
+
+bool Ended(pid_t pid)
+{
+    char state = 0;
+    pid_t parent = 0;
+    std::string name;
+    return !ProcessStatus(pid, state, parent, name) || EndedState(state);
+}
+
+// The child processes of that name of parent that have not ended.
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& wanted)
+{
+    std::vector<pid_t> found;
     if (DIR* proc = opendir("/proc")) {
         while (dirent* entry = readdir(proc)) {
             const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
             char state = 0;
             pid_t itsParent = 0;
             std::string name;
-            if (pid > 0 && ProcessStatus(pid, state, itsParent, name) && itsParent == parent && name == wanted)
-                found = pid;
+            if (pid > 0 && ProcessStatus(pid, state, itsParent, name) && itsParent == parent && name == wanted &&
+                !EndedState(state))
+                found.push_back(pid);
         }
         closedir(proc);
     }
     return found;
 }
 
-// A process has ended once it is gone or a zombie waiting for its parent.
-bool Ended(pid_t pid)
+// The child process of that name of parent, or 0.
+pid_t ChildNamed(pid_t parent, const std::string& wanted)
 {
-    char state = 0;
-    pid_t parent = 0;
-    std::string name;
-    return !ProcessStatus(pid, state, parent, name) || state == 'Z' || state == 'X';
+    const std::vector<pid_t> found = ChildrenNamed(parent, wanted);
+    return found.empty() ? 0 : found.front();
 }
 
-// Waits up to LoaderEndMs for the loader to end; a loader still running then is killed here,
-// so that a failing test leaves none behind. True when it ended by itself.
-bool LoaderEnds(pid_t loader)
+// Waits up to LoaderEndMs for the loader to end, or until giveUp holds; a loader still running
+// then is killed here, so that a failing test leaves none behind. True when it ended by itself.
+bool LoaderEnds(pid_t loader, const std::function<bool()>& giveUp = [] { return false; })
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LoaderEndMs);
     while (!Ended(loader)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline || giveUp()) {
             ::kill(loader, SIGKILL);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Kills every DM4 of this program.
+void KillLoaders()
+{
+    for (pid_t pid : ChildrenNamed(::getpid(), "DM4"))
+        ::kill(pid, SIGKILL);
 }
 
 // A left click on the widget as the window system hands it over: queued with the window's
@@ -110,23 +136,71 @@ void ClickThroughWindowSystem(QWidget* widget)
                                              QEvent::MouseButtonRelease);
 }
 
+// A key press and release as the window system hands them to the window.
+void PressThroughWindowSystem(QWidget* window, Qt::Key key)
+{
+    QWindowSystemInterface::handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, Qt::NoModifier);
+    QWindowSystemInterface::handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier);
+}
+
 // The close request of the window's title bar button, queued as the window system sends it.
 void RequestClose(QWidget* window)
 {
     QWindowSystemInterface::handleCloseEvent(window->windowHandle());
 }
 
+// A message box that takes no input is closed after this long, and its test fails.
+constexpr int BoxInputMs = 5000;
+
+// Watches the message boxes that the tool shows: notes each one's text and whether DM4 had
+// ended by then, and queues answer, which gives the box its input. A box still open BoxInputMs
+// later took none: it is closed from here.
+class BoxAnswerer : public QObject {
+public:
+    BoxAnswerer(std::function<void(QMessageBox*)> answer, std::function<bool()> loaderEnded)
+        : answer_(std::move(answer)), loaderEnded_(std::move(loaderEnded)),
+          deadline_("the message box takes no input", [this] {
+              QMetaObject::invokeMethod(box_, &QDialog::reject, Qt::QueuedConnection);
+          })
+    {
+        qApp->installEventFilter(this);
+    }
+    ~BoxAnswerer() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (!box)
+            return false;
+        if (event->type() == QEvent::Show) {
+            texts << box->text();
+            loaderEndedAtBox = loaderEnded_();
+            box_ = box;
+            deadline_.Start(std::chrono::milliseconds(BoxInputMs));
+            QMetaObject::invokeMethod(box, [this, box] { answer_(box); }, Qt::QueuedConnection);
+        } else if (event->type() == QEvent::Hide) {
+            tookInput = deadline_.Stop();
+        }
+        return false;
+    }
+
+    QStringList texts;
+    bool loaderEndedAtBox = false;
+    bool tookInput = false;
+
+private:
+    const std::function<void(QMessageBox*)> answer_;
+    const std::function<bool()> loaderEnded_;
+    QMessageBox* box_ = nullptr;
+    Deadline deadline_;
+};
+
 class LoaderLifetimeTest : public ToolTest {
 protected:
     void SetUp() override
     {
         ToolTest::SetUp();
-        sim::SimChipConfig config;
-        config.target = 0;
-        config.pacing = true;
-        chip = std::make_unique<sim::SimChip>(config);
-        chip->Start();
-        MapPort("COM1", QString::fromStdString(chip->PortPath()));
+        StartChip();
         WriteCurrentDirFile("DM4.cfg", "");
         ASSERT_TRUE(QFile::link(DM4_PROGRAM_PATH, currentDir + "/DM4"));
         // 768 KiB at 115200 baud: over a minute on the line.
@@ -138,11 +212,25 @@ protected:
         chip.reset();
         ToolTest::TearDown();
     }
+    // A chip fresh from reset on COM1, in place of the one before.
+    void StartChip()
+    {
+        chip.reset();
+        sim::SimChipConfig config;
+        config.target = 0;
+        config.pacing = true;
+        chip = std::make_unique<sim::SimChip>(config);
+        chip->Start();
+        MapPort("COM1", QString::fromStdString(chip->PortPath()));
+    }
     // DM4 is at work once its loader runs in the chip.
     bool LoaderRuns() const { return chip->WaitForState(sim::ChipState::Loader, 60000); }
     // Starts "Start Firmware only" with the windows shown; once DM4 is at work, hands the
     // window system's events of duringRun to the tool and waits for DM4 to end. Returns when
     // the start handler has returned; loader is DM4's process, 0 when it did not come.
+    // Should the start button be pressed once more during the run (a second download), or the
+    // handler not return soon after its DM4 ended, every DM4 is killed and the test fails at
+    // once.
     void RunLoaderWith(const std::function<void()>& duringRun, pid_t& loader, bool& ended)
     {
         ComportForm->ui.ComportComboBox->setEditText("COM1");
@@ -151,6 +239,12 @@ protected:
         FirmwareForm->show();
         loader = 0;
         ended = false;
+        std::atomic<int> presses{0};
+        const QMetaObject::Connection counting = QObject::connect(
+            FirmwareForm->ui.StartFlashFirmwareButton, &QAbstractButton::pressed, [&] { ++presses; });
+        Deadline deadline("the start handler runs on after its DM4 ended, or the start button took a press "
+                          "during the run",
+                          KillLoaders);
         std::thread watcher([&] {
             if (!LoaderRuns())
                 return;
@@ -159,10 +253,14 @@ protected:
                 return;
             // The events are queued on the window thread, while it waits for the loader.
             QMetaObject::invokeMethod(FirmwareForm, duringRun, Qt::QueuedConnection);
-            ended = LoaderEnds(loader);
+            ended = LoaderEnds(loader, [&] { return presses > 1; });
+            deadline.Start(std::chrono::milliseconds(presses > 1 ? 0 : LoaderEndMs));
         });
         FirmwareForm->ui.StartFlashFirmwareButton->click();
+        deadline.Stop();
         watcher.join();
+        QObject::disconnect(counting);
+        EXPECT_EQ(presses, 1) << "the start button took a press during the run: a second download ran";
     }
 
     std::unique_ptr<sim::SimChip> chip;
@@ -268,6 +366,53 @@ TEST_F(LoaderLifetimeTest, ClicksWhileTheLoaderRunsAreNotActedOn)
     ASSERT_FALSE(readAll.isEmpty());
     EXPECT_TRUE(readAll.first().startsWith("<")) << readAll.first().toStdString();
     EXPECT_FALSE(afterRun.contains(readAll.first())) << readAll.first().toStdString();
+}
+
+TEST_F(LoaderLifetimeTest, AFailedSaveAtTheCloseShowsItsBoxOnceTheLoaderEndedAndTheBoxTakesInput)
+{
+    const struct {
+        const char* name;
+        std::function<void(QMessageBox*)> answer;
+    } cases[] = {
+        {"click on OK", [](QMessageBox* box) { ClickThroughWindowSystem(box->button(QMessageBox::Ok)); }},
+        {"Return key", [](QMessageBox* box) { PressThroughWindowSystem(box, Qt::Key_Return); }},
+    };
+    const QString lockFile = Registry::FilePath() + ".lock";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartChip();
+        Start();
+        // Nothing can be saved at the close: a folder holds the place of the settings' lock file.
+        QFile::remove(lockFile);
+        ASSERT_TRUE(QDir().mkpath(lockFile));
+        pid_t loader = 0;
+        bool ended = false;
+        // The real box, as the user gets it. While it is up, a click on "Read All" of the main
+        // window behind it is not acted on either.
+        Dialogs::Install(nullptr);
+        {
+            BoxAnswerer answerer(
+                [&](QMessageBox* box) {
+                    ClickThroughWindowSystem(form->ui.ReadAllConfigButton);
+                    c.answer(box);
+                },
+                [&] { return loader > 0 && Ended(loader); });
+            RunLoaderWith([this] { RequestClose(form.get()); }, loader, ended);
+            Dialogs::Install(dialogs.get());
+            ASSERT_GT(loader, 0);
+            EXPECT_EQ(answerer.texts, QStringList{"Failed to set data for 'IP'"});
+            EXPECT_TRUE(answerer.loaderEndedAtBox) << "the box came while DM4 still held the port";
+            EXPECT_TRUE(answerer.tookInput) << "the box took no input while the tool waited for DM4";
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(FirmwareForm->findChild<QProcess*>("LoaderProcess"), nullptr);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        for (const QString& line : LogLines())
+            EXPECT_FALSE(line.startsWith("<")) << line.toStdString();
+        form.reset();
+        ASSERT_TRUE(QDir(lockFile).removeRecursively());
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "UnreadableFiles.h"
 
+#include "Deadline.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +48,25 @@ bool MakeSpecialFile(const QString& path, SpecialFile kind, std::int64_t limit)
     }
     }
     return false;
+}
+
+bool ReadsWithoutBlocking(const QStringList& paths, const std::function<void()>& f)
+{
+    Deadline deadline("reading " + paths.join(", ").toStdString() + " does not end", [&] {
+        for (const QString& path : paths) {
+            const QByteArray name = QFile::encodeName(path);
+            struct stat status {};
+            if (::stat(name.constData(), &status) != 0 || !S_ISFIFO(status.st_mode))
+                continue;
+            // Without waiting: with no reader waiting the open fails, and nobody is stuck.
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    deadline.Start(std::chrono::duration<double>(PromptSeconds));
+    f();
+    return deadline.Stop();
 }
 
 namespace {

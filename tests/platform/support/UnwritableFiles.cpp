@@ -1,17 +1,16 @@
 #include "UnwritableFiles.h"
 
+#include "Deadline.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 const std::vector<UnwritableFileCase>& UnwritableFileCases()
@@ -105,41 +104,22 @@ bool UnwritableTarget::RunsWithoutBlocking(const std::function<void()>& f)
         f();
         return true;
     }
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    bool released = false;
-    std::thread release([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (ended.wait_for(lock, std::chrono::seconds(BlockedWriterSeconds), [&] { return done; }))
-            return;
-        released = true;
-        lock.unlock();
-        // A reading end lets a writer waiting in open() go on; draining both ends keeps a
-        // writer of more than a pipe's worth going until it is through.
-        const int fd = ::open(Name(fifo_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        for (;;) {
-            for (int end : {fd, reader_})
-                if (end >= 0)
-                    Drain(end);
-            lock.lock();
-            if (done)
-                break;
-            ended.wait_for(lock, std::chrono::milliseconds(20));
-            lock.unlock();
-        }
-        lock.unlock();
-        if (fd >= 0)
-            ::close(fd);
+    // A reading end lets a writer waiting in open() go on; draining both ends keeps a writer of
+    // more than a pipe's worth going until it is through.
+    int fd = -1;
+    Deadline deadline("a writer stays stuck on the FIFO " + path_.toStdString(), [&] {
+        if (fd < 0)
+            fd = ::open(Name(fifo_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        for (int end : {fd, reader_})
+            if (end >= 0)
+                Drain(end);
     });
+    deadline.Start(std::chrono::seconds(BlockedWriterSeconds));
     f();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-    }
-    ended.notify_all();
-    release.join();
-    return !released;
+    const bool inTime = deadline.Stop();
+    if (fd >= 0)
+        ::close(fd);
+    return inTime;
 }
 
 bool UnwritableTarget::Untouched()
