@@ -11,7 +11,7 @@ TMonitorForm::TMonitorForm(QWidget* parent) : QWidget(parent)
     QFont font = ui.Memo1->font();
     font.setStyleHint(QFont::TypeWriter);
     ui.Memo1->setFont(font);
-    ui.Memo1->setMaximumBlockCount(LogEntryLimit);
+    log_ = new LogMemo(ui.Memo1, LogEntryLimit);
     connect(ui.ClearButton, &QPushButton::clicked, this, [this] { Guarded([this] { ClearButtonClick(); }); });
 }
 
@@ -33,10 +33,15 @@ void TMonitorForm::AddLine(const QString& line)
     entry.replace("\r\n", QChar(QChar::LineSeparator));
     entry.replace('\r', QChar(QChar::LineSeparator));
     entry.replace('\n', QChar(QChar::LineSeparator));
-    ui.Memo1->appendPlainText(entry);
+    log_->Add(entry);
+}
+
+void TMonitorForm::FlushLog()
+{
+    log_->Flush();
 }
 
 void TMonitorForm::ClearButtonClick()
 {
-    ui.Memo1->clear();
+    log_->Clear();
 }

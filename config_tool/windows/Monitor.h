@@ -1,13 +1,10 @@
 #pragma once
 // The log window: its memo is the tool's log, one appended entry per logged line.
 
+#include "LogMemo.h"
 #include "ui_MonitorForm.h"
 
 #include <QWidget>
-
-// The log keeps the newest entries up to this count; older ones are dropped as new ones come,
-// so a handset that logs all day holds the tool's memory bounded.
-constexpr int LogEntryLimit = 100000;
 
 class TMonitorForm : public QWidget {
     Q_OBJECT
@@ -16,10 +13,18 @@ public:
     ~TMonitorForm() override;
 
     // Lines.Add of the memo: appends one entry at the end (the oldest goes past the limit).
+    // The lines logged in one pass of the event loop (a serial poll tick) go into the memo
+    // together after it.
     void AddLine(const QString& line);
+    // Puts the logged lines into the memo now.
+    void FlushLog();
+    // Empties the log, lines not yet in the memo included.
     void ClearButtonClick();
 
     Ui::MonitorForm ui;
+
+private:
+    LogMemo* log_;
 };
 
 extern TMonitorForm* MonitorForm;

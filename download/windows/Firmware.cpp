@@ -8,6 +8,7 @@
 #include "FlashFile.h"
 #include "Flashhandler.h"
 #include "LoaderCommand.h"
+#include "LogMemo.h"
 #include "OutputFile.h"
 #include "RegularFile.h"
 
@@ -45,6 +46,7 @@ TFirmwareForm::TFirmwareForm(QWidget* parent) : QWidget(parent)
     QFont font = ui.Memo1->font();
     font.setStyleHint(QFont::TypeWriter);
     ui.Memo1->setFont(font);
+    memo_ = new LogMemo(ui.Memo1, LogEntryLimit);
     connect(ui.BrowseFlashFileButton, &QPushButton::clicked, this, [this] { Guarded([this] { BrowseFlashFileButtonClick(); }); });
     connect(ui.StartFlashFirmwareButton, &QPushButton::clicked, this, [this] { Guarded([this] { StartDownloadButtonClick(); }); });
     connect(ui.StartBothFirmwareAndAudioButton, &QPushButton::clicked, this,
@@ -102,7 +104,7 @@ void TFirmwareForm::RunFlashLoader(const QString& path, const QString& portName)
     QTemporaryDir linkFolder(QDir::tempPath() + "/mx7-flash-XXXXXX");
     const LoaderTarget target = PrepareLoaderTarget(portName, path, linkFolder.path());
     if (!target.error.isEmpty()) {
-        ui.Memo1->appendPlainText(target.error);
+        memo_->Append(target.error);
         return;
     }
     RunProcess(LoaderCommandLine(target.portNumber, target.path));
@@ -142,17 +144,17 @@ void TFirmwareForm::RunProcess(const QString& commandLine)
     });
     bool started = false;
     if (program.isEmpty()) {
-        ui.Memo1->appendPlainText("CreateProcess failed (2).\n");
-        ui.Memo1->appendPlainText("DM4 not found beside the tool, in the current directory or on PATH");
+        memo_->Append("CreateProcess failed (2).\n");
+        memo_->Append("DM4 not found beside the tool, in the current directory or on PATH");
     } else {
         words.removeFirst();
         process.start(program, words);
         started = process.waitForStarted();
         if (started)
-            ui.Memo1->appendPlainText("Process Creation Success");
+            memo_->Append("Process Creation Success");
         else
-            ui.Memo1->appendPlainText(QString("CreateProcess failed (%1).\n").arg(static_cast<int>(process.error())) +
-                                      process.errorString());
+            memo_->Append(QString("CreateProcess failed (%1).\n").arg(static_cast<int>(process.error())) +
+                          process.errorString());
     }
     if (started) {
         while (!WaitForLoaderEnd(process))
@@ -189,7 +191,7 @@ void TFirmwareForm::ReadLoaderOutput()
     const QByteArray output = process_->read(PipeBufferSize);
     if (output.isEmpty())
         return;
-    ui.Memo1->appendPlainText(QString::fromLocal8Bit(output));
+    memo_->Append(QString::fromLocal8Bit(output));
 }
 
 bool TFirmwareForm::ReadFlashFile(bool forCombinedFile)

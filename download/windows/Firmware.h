@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+class LogMemo;
 class QProcess;
 
 class TFirmwareForm : public QWidget {
@@ -72,6 +73,8 @@ private:
     bool WaitForLoaderEnd(QProcess& process);
 
     QProcess* process_ = nullptr;
+    // The memo, bounded as the log window.
+    LogMemo* memo_;
 };
 
 extern TFirmwareForm* FirmwareForm;

@@ -165,6 +165,7 @@ TEST_F(ToolTest, TheLogWindowKeepsTheNewestEntriesInBoundedMemory)
     const auto logLines = [](int from, int to) {
         for (int i = from; i < to; ++i)
             MonitorForm->AddLine(QString("line %1\r\n").arg(i));
+        MonitorForm->FlushLog();
     };
     // The growth of a full log, then of as many lines more.
     [[maybe_unused]] const RunCost filling = MeasureRun([&] { logLines(0, LogEntryLimit); });

@@ -246,7 +246,7 @@ TEST_F(PagesTest, DirectWriteWithoutPortIsLogged)
 {
     WriteIntegerSetting("CAFE", 1);
     Start();
-    MonitorForm->ui.Memo1->clear();
+    MonitorForm->ClearButtonClick();
     Click("GetAllInfoButton");
     EXPECT_EQ(LogLines(), (QStringList{"<FF FF 4D 10 05 D2 00 03 BB 0C 9C ", "Comport not started"}));
 }

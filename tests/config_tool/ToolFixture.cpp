@@ -84,6 +84,7 @@ void ToolTest::Connect(const QString& comName)
 QStringList ToolTest::LogLines() const
 {
     QStringList lines;
+    MonitorForm->FlushLog();
     const QTextDocument* log = MonitorForm->ui.Memo1->document();
     for (QTextBlock block = log->begin(); block.isValid(); block = block.next())
         lines << block.text();

@@ -39,7 +39,7 @@ protected:
     // Sets the port name and ticks Connect in the COM-port window.
     void Connect(const QString& comName);
 
-    // Every entry of the log window, in order.
+    // Every entry of the log window, in order, once the lines logged so far are in its memo.
     QStringList LogLines() const;
     // Runs the event loop until the condition holds or the time is up.
     static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
