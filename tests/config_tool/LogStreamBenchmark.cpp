@@ -9,18 +9,16 @@
 #include "Comform.h"
 #include "Monitor.h"
 #include "Mx7.h"
+#include "ScratchHome.h"
 #include "PseudoTerminal.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -102,20 +100,11 @@ StreamRun Stream(sim::PseudoTerminal& pty, int lines, int rate)
 
 int main(int argc, char* argv[])
 {
-    // Settings, port map and current directory of a first run, away from the user's own.
-    QTemporaryDir home;
-    if (!home.isValid())
+    const ScratchHome home;
+    if (!home.IsValid())
         return 1;
-    const QString portDir = home.path() + "/ports";
-    const QString workDir = home.path() + "/cwd";
-    QDir().mkpath(portDir);
-    QDir().mkpath(workDir);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
-    setenv("MX7_PORT_DIR", portDir.toLocal8Bit().constData(), 1);
-    setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 0);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const QString portDir = home.PortDir();
     QApplication application(argc, argv);
-    QDir::setCurrent(workDir);
 
     sim::PseudoTerminal pty;
     if (!QFile::link(QString::fromStdString(pty.slavePath()), portDir + "/COM1"))

@@ -6,6 +6,7 @@
 #include "Firmware.h"
 #include "Flashhandler.h"
 #include "Mx7.h"
+#include "ScratchHome.h"
 #include "SimHandset.h"
 #include "SimHandsetDefaults.h"
 
@@ -14,9 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -67,20 +66,12 @@ int main(int argc, char* argv[])
     }
     const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
 
-    // Settings, port map and current directory of a first run, away from the user's own.
-    QTemporaryDir home;
-    if (!home.isValid())
+    const ScratchHome home;
+    if (!home.IsValid())
         return 1;
-    const QString portDir = home.path() + "/ports";
-    const QString workDir = home.path() + "/cwd";
-    QDir().mkpath(portDir);
-    QDir().mkpath(workDir);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
-    setenv("MX7_PORT_DIR", portDir.toLocal8Bit().constData(), 1);
-    setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 0);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const QString portDir = home.PortDir();
+    const QString workDir = home.WorkDir();
     QApplication application(argc, argv);
-    QDir::setCurrent(workDir);
 
     sim::SimHandset handset;
     sim::AnswerLikeAHandset(handset);
