@@ -158,18 +158,28 @@ protected:
     // has arrived too.
     std::vector<Bytes> MailsSoFar(SimHandset& peer)
     {
+        // A marker mail goes last: once it has arrived, so has every mail sent before it. The
+        // markers of earlier calls are left out, and the mails up to this call's marker count.
         const Bytes marker = {0xBB, 0xEE};
-        form->SendMail(marker);
-        std::vector<Bytes> mails;
-        EXPECT_TRUE(WaitUntil([&] {
+        // The mails before the given number of markers (all of them for none); returns the
+        // number of markers seen.
+        const auto collect = [&](std::vector<Bytes>& mails, std::size_t upTo) {
             mails.clear();
-            for (const sim::ReceivedFrame& frame : peer.Frames())
-                if (frame.kind == sim::ReceivedFrame::Kind::Mail)
+            std::size_t markers = 0;
+            for (const sim::ReceivedFrame& frame : peer.Frames()) {
+                if (frame.kind != sim::ReceivedFrame::Kind::Mail)
+                    continue;
+                if (frame.payload != marker)
                     mails.push_back(frame.payload);
-            return !mails.empty() && mails.back() == marker;
-        }, 3000));
-        if (!mails.empty())
-            mails.pop_back();
+                else if (++markers == upTo)
+                    break;
+            }
+            return markers;
+        };
+        std::vector<Bytes> mails;
+        const std::size_t ours = collect(mails, 0) + 1;
+        form->SendMail(marker);
+        EXPECT_TRUE(WaitUntil([&] { return collect(mails, ours) == ours; }, 3000));
         return mails;
     }
     std::vector<Bytes> MailsSoFar() { return MailsSoFar(handset); }
