@@ -303,9 +303,8 @@ TEST_F(PicWindowTest, NoTimerRunsDuringASequenceButTheWindowsKeepPainting)
     QObject::connect(form->ComportTimer, &QTimer::timeout, [&] { ++polls; });
     QObject::connect(form->StateTimer, &QTimer::timeout, [&] { ++stateTimeouts; });
     form->StartStateTimer(150);  // due inside the sequence
-    RunEvents(40);
-    ASSERT_GT(otherTicks, 0);
-    ASSERT_GT(polls, 0);
+    // The timers run before the sequence (a loaded machine may take longer than a few ticks).
+    ASSERT_TRUE(WaitUntil([&] { return otherTicks > 0 && polls > 0; }, 100));
 
     struct PaintCounter : QObject {
         int& count;
