@@ -189,11 +189,7 @@ TEST_F(FirmwareWindowTest, DevicePathAndPathWithBlanksReachDm4)
 TEST_F(FirmwareWindowTest, OutputLongerThanOneReadComesInSeveralEntries)
 {
     // A stand-in loader that writes 20000 bytes at once and ends.
-    QFile script(currentDir + "/DM4");
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nhead -c 20000 /dev/zero | tr '\\0' 'x'\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteStandInLoader("head -c 20000 /dev/zero | tr '\\0' 'x'\n");
     Start();
     FirmwareForm->RunProcess("DM4.exe a b");
     const QStringList entries = MemoEntries();

@@ -227,11 +227,7 @@ TEST_F(LogWindowTest, ToolClosesDuringAStream)
 TEST_F(LogWindowTest, FirmwareMemoKeepsTheNewestEntriesOverLoaderRuns)
 {
     // A stand-in loader that writes 60000 numbered lines and ends; two runs pass the bound.
-    QFile script(currentDir + "/DM4");
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nseq 1 60000\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteStandInLoader("seq 1 60000\n");
     Start();
     FirmwareForm->RunProcess("DM4.exe");
     const QTextDocument* memo = FirmwareForm->ui.Memo1->document();

@@ -69,6 +69,12 @@ void ToolTest::WriteCurrentDirFile(const QString& name, const QByteArray& conten
     file.write(content);
 }
 
+void ToolTest::WriteStandInLoader(const QByteArray& script)
+{
+    WriteCurrentDirFile("DM4", "#!/bin/sh\n" + script);
+    ASSERT_TRUE(QFile::setPermissions(currentDir + "/DM4", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
 void ToolTest::MapPort(const QString& comName, const QString& device)
 {
     QFile::remove(portDir + "/" + comName);

@@ -34,6 +34,8 @@ protected:
     void WriteStringSetting(const QString& name, const QString& value);
     // A file in the test's current directory.
     void WriteCurrentDirFile(const QString& name, const QByteArray& content);
+    // A stand-in DM4 in the current directory: a shell script that the Firmware window runs.
+    void WriteStandInLoader(const QByteArray& script);
     // Makes a COM name of the port map point at a device.
     void MapPort(const QString& comName, const QString& device);
     // Sets the port name and ticks Connect in the COM-port window.
