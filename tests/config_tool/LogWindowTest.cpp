@@ -75,6 +75,14 @@ protected:
         handset.SendDebugText(text);
     }
 
+    // Waits until the last of the count streamed lines is in the memo. A stream takes about a
+    // second on an idle machine and many times that on a loaded one.
+    bool WaitForTheStreamEnd(int count)
+    {
+        const QString last = QString::number(count - 1);
+        return WaitUntil([&] { return MonitorForm->ui.Memo1->document()->lastBlock().text() == last; }, 60000);
+    }
+
     // Reads the log only once the pass that logged has ended, as the window shows it.
     QStringList ShownLines()
     {
@@ -189,7 +197,7 @@ TEST_F(LogWindowTest, ClearDuringAStreamDropsWhatCameBefore)
     // Lines that a pass logged but that are not yet in the memo are cleared as well.
     MonitorForm->AddLine("pending");
     MonitorForm->ui.ClearButton->click();
-    ASSERT_TRUE(WaitUntil([] { return MonitorForm->ui.Memo1->document()->lastBlock().text() == QString::number(Count - 1); }, 20000));
+    ASSERT_TRUE(WaitForTheStreamEnd(Count));
     const QStringList lines = ShownLines();
     ASSERT_FALSE(lines.isEmpty());
     const int first = lines.first().toInt();
@@ -204,7 +212,7 @@ TEST_F(LogWindowTest, LinesGoOnWhileTheLogWindowIsClosed)
     StreamFromHandset(Count);
     ASSERT_TRUE(WaitUntil([] { return MonitorForm->ui.Memo1->document()->blockCount() > 1000; }, 10000));
     MonitorForm->close();
-    ASSERT_TRUE(WaitUntil([] { return MonitorForm->ui.Memo1->document()->lastBlock().text() == QString::number(Count - 1); }, 20000));
+    ASSERT_TRUE(WaitForTheStreamEnd(Count));
     MonitorForm->show();
     EXPECT_EQ(ShownLines(), Numbered(0, Count));
 }

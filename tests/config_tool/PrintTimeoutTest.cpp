@@ -19,8 +19,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// The limits lie above the library's own wait of 1 s for a server's first reply, so that wait
+// ends within them; past a limit the library gives up at its next look, 200 ms at most.
 constexpr int JobLimitMs = 2000;
-constexpr int ListLimitMs = 1000;
+constexpr int ListLimitMs = 1500;
 constexpr int SlackMs = 700;
 
 const QByteArray Template = "^XA^FDXXXXXX^FS^XZ\r\n";
@@ -120,12 +122,12 @@ TEST_F(PrintTimeoutTest, AStalledServerEndsTheLabelWithThePrintingErrorInTime)
 TEST_F(PrintTimeoutTest, AStalledServerAtStartLeavesThePrinterListEmptyInTime)
 {
     cups.Pause();
-    QElapsedTimer timer;
-    timer.start();
     Start();
     EXPECT_TRUE(form->PrinterSelectionPending());
-    // The printer list and the default printer: one query each.
-    ASSERT_TRUE(WaitUntil([&] { return !form->PrinterSelectionPending(); }, 2 * ListLimitMs + SlackMs));
+    // The printer list and the default printer: one query each, which started with the window.
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(WaitUntil([&] { return !form->PrinterSelectionPending(); }, 10000));
     EXPECT_LT(timer.elapsed(), 2 * ListLimitMs + SlackMs);
     EXPECT_EQ(form->ui.PrinterSetupComboBox1->count(), 0);
 }
@@ -134,7 +136,9 @@ TEST_F(PrintTimeoutTest, AStalledServerAtStartLeavesThePrinterListEmptyInTime)
 // of 10 s each; it shows at once instead and fills the list when the server answers.
 TEST_F(PrintTimeoutTest, TheWindowShowsAtOnceAndTheListFillsWhenTheServerAnswers)
 {
-    EXPECT_LT(ShowWindowWhileTheServerStalls(), CurrentPrintTimeLimits().list.count());
+    // Against the tool's own limit, which is in force only once the helper has set it.
+    const qint64 shownMs = ShowWindowWhileTheServerStalls();
+    EXPECT_LT(shownMs, CurrentPrintTimeLimits().list.count());
     EXPECT_TRUE(form->PrinterSelectionPending());
     EXPECT_EQ(form->ui.PrinterSetupComboBox1->count(), 0);
     // The rest of the page is set meanwhile.
@@ -201,15 +205,16 @@ TEST_F(PrintTimeoutTest, ALabelAsksForThePrintersAgainAndPrintsOnceTheServerIsUp
 // then gets the printing error as before.
 TEST_F(PrintTimeoutTest, ALabelWaitsForTheRunningQueriesWithTheWindowPainting)
 {
+    // Queries long enough that a loaded machine still clicks in the middle of the second one.
+    constexpr int QueryLimitMs = 3000;
+    SetPrintTimeLimits({milliseconds(JobLimitMs), milliseconds(QueryLimitMs)});
     cups.Pause();
-    QElapsedTimer sinceStart;
-    sinceStart.start();
     Start();
     form->show();
     PrepareLabel();
-    // Halfway through the second query: the running queries end about two list limits after
-    // the start, queries asked anew would end about two list limits after the label.
-    RunEvents(3 * ListLimitMs / 2);
+    // Halfway through the second query: the running queries end about half a limit after the
+    // label, queries asked anew would end about two limits after it.
+    RunEvents(3 * QueryLimitMs / 2);
     ASSERT_TRUE(form->PrinterSelectionPending());
 
     // A change of the status panel during the wait, which it shows at once.
@@ -217,16 +222,18 @@ TEST_F(PrintTimeoutTest, ALabelWaitsForTheRunningQueriesWithTheWindowPainting)
     ASSERT_NE(panel, nullptr);
     PaintCounter counter(panel);
     std::thread changer([panel] {
-        std::this_thread::sleep_for(milliseconds(ListLimitMs / 4));
+        std::this_thread::sleep_for(milliseconds(QueryLimitMs / 8));
         QMetaObject::invokeMethod(panel, [panel] { panel->setText("Changed"); }, Qt::QueuedConnection);
     });
+    QElapsedTimer sinceLabel;
+    sinceLabel.start();
     form->PrintLabelButtonClick();
-    const qint64 elapsed = sinceStart.elapsed();
+    const qint64 elapsed = sinceLabel.elapsed();
     changer.join();
 
     EXPECT_EQ(panel->text(), "Changed");
     EXPECT_GT(counter.paints, 0);
-    EXPECT_LT(elapsed, 3 * ListLimitMs);
+    EXPECT_LT(elapsed, QueryLimitMs);
     EXPECT_FALSE(form->PrinterSelectionPending());
     EXPECT_EQ(form->ui.PrinterSetupComboBox1->count(), 0);
     EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message), QStringList{PrintingError});

@@ -83,8 +83,10 @@ TEST_F(PrintersTest, AnUnknownPrinterIsNotFound) {
 // and once it goes on it prints nothing of what timed out.
 class StalledServerTest : public PrintersTest {
 protected:
+    // The limits lie above the library's own wait of 1 s for a server's first reply, so that
+    // wait ends within them.
     static constexpr int JobLimitMs = 1500;
-    static constexpr int ListLimitMs = 800;
+    static constexpr int ListLimitMs = 1500;
     static constexpr int SlackMs = 700;  // the library looks at the deadline every 200 ms
 
     void SetUp() override {
