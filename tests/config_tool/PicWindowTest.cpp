@@ -302,9 +302,8 @@ TEST_F(PicWindowTest, NoTimerRunsDuringASequenceButTheWindowsKeepPainting)
     other.start();
     QObject::connect(form->ComportTimer, &QTimer::timeout, [&] { ++polls; });
     QObject::connect(form->StateTimer, &QTimer::timeout, [&] { ++stateTimeouts; });
-    form->StartStateTimer(150);  // due inside the sequence
     // The timers run before the sequence (a loaded machine may take longer than a few ticks).
-    ASSERT_TRUE(WaitUntil([&] { return otherTicks > 0 && polls > 0; }, 100));
+    ASSERT_TRUE(WaitUntil([&] { return otherTicks > 0 && polls > 0; }, 5000));
 
     struct PaintCounter : QObject {
         int& count;
@@ -328,6 +327,9 @@ TEST_F(PicWindowTest, NoTimerRunsDuringASequenceButTheWindowsKeepPainting)
         handset.SendDebugText("during the reset\r\n");
     };
     const QStringList logBefore = LogLines();
+    // Due inside the sequence: no event runs before the click, and the sequence's first wait
+    // is longer.
+    form->StartStateTimer(150);
     PICForm->ui.MX6ResetButton->click();
 
     EXPECT_EQ(otherTicks, otherAtBreak);

@@ -117,9 +117,14 @@ TEST_F(PortMapTest, LinksToPseudoTerminalsAreListedWhileTheyExist) {
     EXPECT_EQ(LinkTarget("COM2"), adapter);
     EXPECT_EQ(RefreshPortMap(QStringList()), QStringList({"COM1", "COM5"}));
 
-    // Gone with its master: no longer listed, and its name stays reserved.
+    // Gone with its master: no longer listed, and its name stays reserved. A test running
+    // beside this one may at once open a terminal of the freed number, which the link then
+    // names; the listing is checked only while the number is free.
     ::close(master);
-    EXPECT_EQ(RefreshPortMap({adapter}), QStringList({"COM2"}));
+    const QStringList listed = RefreshPortMap({adapter});
+    if (!QFileInfo::exists(terminal)) {
+        EXPECT_EQ(listed, QStringList({"COM2"}));
+    }
     EXPECT_EQ(Links(), QStringList({"COM1", "COM2", "COM5"}));
 }
 

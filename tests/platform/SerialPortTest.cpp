@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -70,12 +71,19 @@ TEST_F(SerialPortTest, ReadByteWaitsAboutTwentyMillisecondsOnAnIdleLine) {
 
 TEST_F(SerialPortTest, ABytePendingIsReadAtOnce) {
     SerialPort port(115200, Device());
-    ASSERT_TRUE(pty_.write(Bytes{0x5A}));
-    uint8_t byte = 0;
-    const auto start = Clock::now();
-    EXPECT_EQ(port.ReadByte(byte), 1);
-    EXPECT_EQ(byte, 0x5A);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(15));
+    // The quickest of a few reads, each of a byte of its own: a loaded machine may delay any
+    // one read, a read that waits out the idle time delays them all.
+    auto quickest = Clock::duration::max();
+    for (uint8_t sent : {0x5A, 0x00, 0xFF, 0x0D, 0xA5}) {
+        ASSERT_TRUE(pty_.write(Bytes{sent}));
+        ASSERT_TRUE(pty_.programHasUnreadBytes());
+        uint8_t byte = 0;
+        const auto start = Clock::now();
+        EXPECT_EQ(port.ReadByte(byte), 1);
+        quickest = std::min(quickest, Clock::now() - start);
+        EXPECT_EQ(byte, sent);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(15));
 }
 
 TEST_F(SerialPortTest, OpeningDiscardsWhatWaitedOnTheLine) {

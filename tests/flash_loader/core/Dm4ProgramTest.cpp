@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -197,24 +198,62 @@ TEST_F(Dm4ProgramTest, AidsWithoutKeyboardEndAfterTheirWaitAndTheSessionRuns)
 
 namespace {
 
-// DM4 with a keyboard: standard input is a terminal whose far end the test types on.
+// DM4 with a keyboard: standard input is a terminal whose far end the test types on, set as a
+// user's console has it (line editing, echo and Ctrl-C on).
 class Dm4KeyboardTest : public Dm4ProgramTest {
 protected:
     void SetUp() override
     {
         Dm4ProgramTest::SetUp();
         dm4test::LinkComPort(213, line.slavePath());
+        termios console{};
+        ASSERT_EQ(tcgetattr(keyboard.masterFd(), &console), 0);
+        console.c_lflag |= ICANON | ECHO | ISIG;
+        console.c_cc[VINTR] = 3;
+        ASSERT_EQ(tcsetattr(keyboard.masterFd(), TCSANOW, &console), 0);
+        ASSERT_FALSE(SingleKeyMode());
     }
 
-    // Runs DM4 and types `key` after `delayMs`.
-    ProgramRun RunAndType(const std::vector<std::string>& args, uint8_t key, int delayMs)
+    // True once DM4 has put its terminal into single-key mode (no line editing, no echo).
+    bool SingleKeyMode()
     {
+        termios settings{};
+        return tcgetattr(keyboard.masterFd(), &settings) == 0 && !(settings.c_lflag & (ICANON | ECHO));
+    }
+
+    // Waits until `ready` holds; false when it has not within 10 s.
+    static bool Eventually(const std::function<bool()>& ready)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // Runs DM4 and types `key` once DM4 waits for it, then settleMs more: its terminal is in
+    // single-key mode and, for the aids that set up the line before their prompt, the line runs
+    // at promptLineRate (0: no such aid). DM4 drops the keys typed before its prompt, so a
+    // fixed time from the start would lose the key on a loaded machine. typedAt (when given)
+    // gets the time of the key.
+    ProgramRun RunAndType(const std::vector<std::string>& args, uint8_t key, unsigned promptLineRate, int settleMs,
+                          std::chrono::steady_clock::time_point* typedAt = nullptr)
+    {
+        bool ready = false;
         std::thread typist([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            ready = Eventually([&] {
+                return SingleKeyMode() && (promptLineRate == 0 || line.lineRate() == promptLineRate);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+            if (typedAt)
+                *typedAt = std::chrono::steady_clock::now();
             keyboard.write(&key, 1);
         });
         ProgramRun run = RunDm4(args, work.path(), {}, 20000, keyboard.slavePath());
         typist.join();
+        EXPECT_TRUE(ready) << "DM4 never waited for a key: " << run.Output;
         return run;
     }
 
@@ -225,7 +264,7 @@ protected:
 TEST_F(Dm4KeyboardTest, EscInTheBusMonitorEndsWithoutSession)
 {
     const auto start = std::chrono::steady_clock::now();
-    const ProgramRun run = RunAndType({"/C=213", "/I=Fw.hex", "/BUSMON=1", "/F=10"}, 27, 700);
+    const ProgramRun run = RunAndType({"/C=213", "/I=Fw.hex", "/BUSMON=1", "/F=10"}, 27, 9600, 300);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.ExitCode, 0);
     const std::string prompt = "\nbaudrate=9600\nBusmon:\nPress key to continue.\nPress ESC to stop program\n";
@@ -236,7 +275,7 @@ TEST_F(Dm4KeyboardTest, EscInTheBusMonitorEndsWithoutSession)
 TEST_F(Dm4KeyboardTest, KeyPressEndsRtsBootControlAndTheSessionRuns)
 {
     const auto start = std::chrono::steady_clock::now();
-    const ProgramRun run = RunAndType({"/C=213", "/I=Fw.hex", "/RTSBOOTCTRL=1", "/T=3"}, 'x', 700);
+    const ProgramRun run = RunAndType({"/C=213", "/I=Fw.hex", "/RTSBOOTCTRL=1", "/T=3"}, 'x', 9600, 300);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_NE(run.Output.find(" - Press key to continue.\n\nTHREAD BEGIN\nERROR CODE : 0009"), std::string::npos)
@@ -246,9 +285,9 @@ TEST_F(Dm4KeyboardTest, KeyPressEndsRtsBootControlAndTheSessionRuns)
 TEST_F(Dm4KeyboardTest, KeyPressDuringTheSessionEndsTheProgramAtOnce)
 {
     // The line stays silent, so the session waits for the chip for seconds.
-    const auto start = std::chrono::steady_clock::now();
-    const ProgramRun run = RunAndType({"/C=213", "/I=Fw.hex", "/T=0"}, ' ', 700);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    std::chrono::steady_clock::time_point typed;
+    const ProgramRun run = RunAndType({"/C=213", "/I=Fw.hex", "/T=0"}, ' ', 0, 300, &typed);
+    EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(1500));
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_NE(run.Output.find("\nTHREAD BEGIN"), std::string::npos);
     EXPECT_EQ(run.Output.find("\nTHREAD END"), std::string::npos);
@@ -259,34 +298,15 @@ TEST_F(Dm4KeyboardTest, KeyPressDuringTheSessionEndsTheProgramAtOnce)
 
 TEST_F(Dm4KeyboardTest, CtrlCWhileWaitingForAKeyLeavesTheTerminalAsItWas)
 {
-    // A console as a user has it: line editing, echo and Ctrl-C on.
-    const int terminal = open(keyboard.slavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    termios console{};
-    ASSERT_EQ(tcgetattr(terminal, &console), 0);
-    console.c_lflag |= ICANON | ECHO | ISIG;
-    console.c_cc[VINTR] = 3;
-    ASSERT_EQ(tcsetattr(terminal, TCSANOW, &console), 0);
-
     // While DM4 waits for a key its terminal is in single-key mode; Ctrl-C then interrupts it.
-    termios waiting{};
-    std::thread typist([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        tcgetattr(terminal, &waiting);
-        const uint8_t ctrlC = 3;
-        keyboard.write(&ctrlC, 1);
-    });
-    const ProgramRun run =
-        RunDm4({"/C=213", "/I=Fw.hex", "/RTSBOOTCTRL=1", "/T=3"}, work.path(), {}, 20000, keyboard.slavePath());
-    typist.join();
-    EXPECT_FALSE(waiting.c_lflag & ECHO);
+    const uint8_t ctrlC = 3;
+    const ProgramRun run = RunAndType({"/C=213", "/I=Fw.hex", "/RTSBOOTCTRL=1", "/T=3"}, ctrlC, 9600, 300);
     EXPECT_EQ(run.ExitCode, -1) << "ended by the interrupt: " << run.Output;
 
     termios after{};
-    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    ASSERT_EQ(tcgetattr(keyboard.masterFd(), &after), 0);
     EXPECT_TRUE(after.c_lflag & ECHO);
     EXPECT_TRUE(after.c_lflag & ICANON);
-    close(terminal);
 }
 
 }  // namespace
