@@ -149,11 +149,12 @@ TEST_F(StalledServerTest, AServerThatStallsInTheMiddleOfTheDataPrintsNoPartOfIt)
         result = PrintDocument("Zebra", "Etiket1", "RAW", label);
         elapsed = timer.elapsed();
     });
-    // The job exists as soon as its control file is saved; its document is then being sent.
-    const bool created = !server_.WaitForJob(1, 5000).control.isEmpty();
+    // The server stops once part of the document has reached it. (The job's control file
+    // comes earlier, before the server has even answered the job's creation.)
+    const bool receiving = server_.WaitForIncomingDocument(5000);
     server_.Pause();
     printing.join();
-    ASSERT_TRUE(created);
+    ASSERT_TRUE(receiving);
     EXPECT_EQ(result, PrintResult::WriteFailed);
     EXPECT_LT(elapsed, JobLimitMs + SlackMs);
 

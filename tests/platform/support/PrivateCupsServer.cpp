@@ -1,7 +1,9 @@
 #include "PrivateCupsServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
@@ -213,5 +215,20 @@ PrivateCupsServer::Job PrivateCupsServer::WaitForJob(int number, int timeoutMs) 
         Job job{ReadAll(spool + "d" + id + "-001"), ReadAll(spool + "c" + id)};
         if (!job.control.isEmpty() || waited >= timeoutMs) return job;
         QThread::msleep(20);
+    }
+}
+
+bool PrivateCupsServer::WaitForIncomingDocument(int timeoutMs) const {
+    // The scheduler spools the data of a request under a number of eight hex digits until the
+    // request is complete, and only then files it as the job's document.
+    static const QRegularExpression numbered("^[0-9a-f]{8}$");
+    const QDir spool(dir_.path() + "/spool");
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        for (const QFileInfo& file : spool.entryInfoList(QDir::Files))
+            if (numbered.match(file.fileName()).hasMatch() && file.size() > 0) return true;
+        if (waited.elapsed() >= timeoutMs) return false;
+        QThread::msleep(2);
     }
 }

@@ -51,6 +51,8 @@ public:
     // The files of a job (numbered from 1 on a new server) once the scheduler has saved them;
     // empty on time-out.
     Job WaitForJob(int number, int timeoutMs) const;
+    // Waits until the server is receiving a document; false when it is not within timeoutMs.
+    bool WaitForIncomingDocument(int timeoutMs) const;
 
 private:
     bool Run(const QString& program, const QStringList& arguments);
