@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <sys/socket.h>
 
 // A query's cancel, set from another thread: it ends the connect (through the flag the CUPS
@@ -53,24 +55,69 @@ using Clock = std::chrono::steady_clock;
 std::mutex limitsMutex;
 PrintTimeLimits limits;
 
-// How often a wait for the server looks at its deadline.
-constexpr std::chrono::milliseconds WaitStep{200};
+// Ends every wait for the server on a connection at its deadline: a thread of its own shuts
+// the socket down then. The library also waits without asking the time-out callback (up to
+// 1 s for a server's first reply to a request, and for each part of a reply's body), so the
+// callback alone could not end those waits in time.
+class DeadlineAlarm {
+public:
+    explicit DeadlineAlarm(Clock::time_point deadline) : thread_([this, deadline] { Run(deadline); }) {}
+    ~DeadlineAlarm()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    DeadlineAlarm(const DeadlineAlarm&) = delete;
+    DeadlineAlarm& operator=(const DeadlineAlarm&) = delete;
+
+    // The socket that the deadline shuts down, while the connection uses it (-1: none).
+    void Watch(int socket)
+    {
+        const std::lock_guard lock(mutex_);
+        socket_ = socket;
+        if (socket_ >= 0 && passed_)
+            ::shutdown(socket_, SHUT_RDWR);
+    }
+
+private:
+    void Run(Clock::time_point deadline)
+    {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_until(lock, deadline, [this] { return ended_; }))
+            return;
+        passed_ = true;
+        if (socket_ >= 0)
+            ::shutdown(socket_, SHUT_RDWR);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+    bool passed_ = false;
+    int socket_ = -1;
+    std::thread thread_;  // last: it starts once the members it uses are there
+};
 
 // A connection of its own to the print server with a deadline: the connect and every wait for
-// the server's answer or for room to send count against it, and past it every wait gives up.
-// The deadline falls one wait step before the limit, so the wait that sees it ends by the limit.
+// the server's answer or for room to send end by it, and past it every wait gives up. Within
+// the deadline the library waits as long as a slow server needs between the parts of a reply.
 // A cancel (when given) ends the connect and every wait early.
 class ServerConnection {
 public:
     explicit ServerConnection(std::chrono::milliseconds limit, QueryCancel* cancel = nullptr)
-        : deadline_(Clock::now() + limit - WaitStep), cancel_(cancel)
+        : deadline_(Clock::now() + limit), alarm_(deadline_), cancel_(cancel)
     {
-        const int connectMs = std::max(1, static_cast<int>(Remaining().count()));
+        const int connectMs = std::max(1, static_cast<int>(limit.count()));
         http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectMs,
                              cancel ? cancel->Flag() : nullptr);
         if (!http_)
             return;
-        httpSetTimeout(http_, WaitStep.count() / 1000.0, &ServerConnection::KeepWaiting, this);
+        httpSetTimeout(http_, static_cast<double>(limit.count()) / 1000.0, &ServerConnection::KeepWaiting, this);
+        alarm_.Watch(httpGetFd(http_));
         if (cancel_)
             cancel_->Watch(httpGetFd(http_));
     }
@@ -78,6 +125,7 @@ public:
     {
         if (!http_)
             return;
+        alarm_.Watch(-1);
         if (cancel_)
             cancel_->Watch(-1);
         httpClose(http_);
@@ -89,17 +137,14 @@ public:
     bool Expired() const { return Clock::now() >= deadline_ || (cancel_ && cancel_->Cancelled()); }
 
 private:
-    std::chrono::milliseconds Remaining() const
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-    }
-    // Called by the CUPS library whenever a wait step passes without the server; 0 gives up.
+    // Called by the CUPS library when a wait has lasted its whole time-out; 0 gives up.
     static int KeepWaiting(http_t*, void* connection)
     {
         return static_cast<const ServerConnection*>(connection)->Expired() ? 0 : 1;
     }
 
     Clock::time_point deadline_;
+    DeadlineAlarm alarm_;
     QueryCancel* cancel_;
     http_t* http_ = nullptr;
 };

@@ -19,8 +19,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The limits lie above the library's own wait of 1 s for a server's first reply, so that wait
-// ends within them; past a limit the library gives up at its next look, 200 ms at most.
+// A call to the print server ends at its limit; the slack is for a loaded machine.
 constexpr int JobLimitMs = 2000;
 constexpr int ListLimitMs = 1500;
 constexpr int SlackMs = 700;

@@ -4,6 +4,7 @@
 
 #include "Printers.h"
 #include "PrivateCupsServer.h"
+#include "SlowReplyProxy.h"
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -79,15 +80,30 @@ TEST_F(PrintersTest, AnUnknownPrinterIsNotFound) {
     EXPECT_TRUE(server_.WaitForJob(1, 300).control.isEmpty());
 }
 
+// A busy server answers late within a reply, after its header: the client waits for the rest
+// as long as its limits allow, and the lists and the label come through.
+TEST_F(PrintersTest, AReplyThatPausesAfterItsHeaderStillArrives) {
+    QTemporaryDir out;
+    const QString device = out.path() + "/label.out";
+    ASSERT_TRUE(server_.AddFilePrinter("Zebra", device));
+    {
+        const SlowReplyProxy busy(server_.SocketPath(), out.path() + "/busy.sock", std::chrono::milliseconds(600));
+        ASSERT_TRUE(busy.IsListening());
+        EXPECT_EQ(InstalledPrinters(), QStringList({"Label", "Office", "Zebra"}));
+        EXPECT_EQ(DefaultPrinter(), "Office");
+        EXPECT_EQ(PrintDocument("Zebra", "Etiket1", "RAW", "late label"), PrintResult::Printed);
+    }
+    ASSERT_TRUE(server_.WaitForCompletedJobs(1, 5000));
+    EXPECT_EQ(ReadTextFile(device), "late label");
+}
+
 // A server that stops answering (frozen with SIGSTOP) costs each call its time limit at most,
 // and once it goes on it prints nothing of what timed out.
 class StalledServerTest : public PrintersTest {
 protected:
-    // The limits lie above the library's own wait of 1 s for a server's first reply, so that
-    // wait ends within them.
     static constexpr int JobLimitMs = 1500;
     static constexpr int ListLimitMs = 1500;
-    static constexpr int SlackMs = 700;  // the library looks at the deadline every 200 ms
+    static constexpr int SlackMs = 700;  // a call ends at its deadline; the slack is the machine's
 
     void SetUp() override {
         PrintersTest::SetUp();

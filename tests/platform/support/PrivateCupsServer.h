@@ -24,6 +24,8 @@ public:
     PrivateCupsServer& operator=(const PrivateCupsServer&) = delete;
 
     bool IsRunning() const { return running_; }
+    // The local socket that the server listens on.
+    QString SocketPath() const { return socket_; }
     // Why the server did not start.
     QString Problem() const { return problem_; }
     // Adds a raw print queue that prints to /dev/null; the job files stay in the spool.
