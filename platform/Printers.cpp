@@ -9,18 +9,51 @@
 #include <thread>
 #include <sys/socket.h>
 
+// Shuts a connection's socket down once its waits must end, from another thread: at once when
+// the connection is using the socket then, or as soon as it watches one. The CUPS library also
+// waits without asking its time-out callback (up to 1 s for a server's first reply to a
+// request, and for each part of a reply's body); a socket that is shut down ends those too.
+class SocketShutdown {
+public:
+    void Trigger()
+    {
+        const std::lock_guard lock(mutex_);
+        triggered_ = true;
+        ShutDownWatched();
+    }
+    // The socket to shut down, while the connection uses it (-1: none).
+    void Watch(int socket)
+    {
+        const std::lock_guard lock(mutex_);
+        socket_ = socket;
+        if (triggered_)
+            ShutDownWatched();
+    }
+
+private:
+    void ShutDownWatched()
+    {
+        if (socket_ >= 0)
+            ::shutdown(socket_, SHUT_RDWR);
+    }
+
+    std::mutex mutex_;
+    bool triggered_ = false;
+    int socket_ = -1;
+};
+
 // A query's cancel, set from another thread: it ends the connect (through the flag the CUPS
-// library reads), every later wait (the connection's deadline check), and a wait going on at
-// that moment by shutting the connection's socket down, since the library also waits without
-// looking at any deadline (up to 1 s for the server's first reply to a request).
+// library reads), every later wait (the connection's deadline check) and a wait going on at
+// that moment (the socket's shutdown).
 class QueryCancel {
 public:
     void Cancel()
     {
-        const std::lock_guard lock(mutex_);
-        std::atomic_ref<int>(flag_).store(1);
-        if (socket_ >= 0)
-            ::shutdown(socket_, SHUT_RDWR);
+        {
+            const std::lock_guard lock(mutex_);
+            std::atomic_ref<int>(flag_).store(1);
+        }
+        shutdown_.Trigger();
     }
     bool Cancelled() { return std::atomic_ref<int>(flag_).load() != 0; }
     // Runs f unless the query is cancelled; a cancel waits for it to end.
@@ -34,18 +67,12 @@ public:
     // The flag as the library's connect reads it.
     int* Flag() { return &flag_; }
     // The socket that a cancel shuts down, while the connection uses it (-1: none).
-    void Watch(int socket)
-    {
-        const std::lock_guard lock(mutex_);
-        socket_ = socket;
-        if (socket_ >= 0 && Cancelled())
-            ::shutdown(socket_, SHUT_RDWR);
-    }
+    void Watch(int socket) { shutdown_.Watch(socket); }
 
 private:
     std::mutex mutex_;
     alignas(std::atomic_ref<int>::required_alignment) int flag_ = 0;
-    int socket_ = -1;
+    SocketShutdown shutdown_;
 };
 
 namespace {
@@ -56,9 +83,7 @@ std::mutex limitsMutex;
 PrintTimeLimits limits;
 
 // Ends every wait for the server on a connection at its deadline: a thread of its own shuts
-// the socket down then. The library also waits without asking the time-out callback (up to
-// 1 s for a server's first reply to a request, and for each part of a reply's body), so the
-// callback alone could not end those waits in time.
+// the socket down then.
 class DeadlineAlarm {
 public:
     explicit DeadlineAlarm(Clock::time_point deadline) : thread_([this, deadline] { Run(deadline); }) {}
@@ -75,30 +100,20 @@ public:
     DeadlineAlarm& operator=(const DeadlineAlarm&) = delete;
 
     // The socket that the deadline shuts down, while the connection uses it (-1: none).
-    void Watch(int socket)
-    {
-        const std::lock_guard lock(mutex_);
-        socket_ = socket;
-        if (socket_ >= 0 && passed_)
-            ::shutdown(socket_, SHUT_RDWR);
-    }
+    void Watch(int socket) { shutdown_.Watch(socket); }
 
 private:
     void Run(Clock::time_point deadline)
     {
         std::unique_lock lock(mutex_);
-        if (changed_.wait_until(lock, deadline, [this] { return ended_; }))
-            return;
-        passed_ = true;
-        if (socket_ >= 0)
-            ::shutdown(socket_, SHUT_RDWR);
+        if (!changed_.wait_until(lock, deadline, [this] { return ended_; }))
+            shutdown_.Trigger();
     }
 
     std::mutex mutex_;
     std::condition_variable changed_;
     bool ended_ = false;
-    bool passed_ = false;
-    int socket_ = -1;
+    SocketShutdown shutdown_;
     std::thread thread_;  // last: it starts once the members it uses are there
 };
 
