@@ -1,5 +1,7 @@
 #include "PrivateCupsServer.h"
 
+#include "LocalSocket.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,15 +29,9 @@ bool WriteFile(const QString& path, const QString& text) {
 }
 
 bool Accepts(const QString& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(socketPath);
-    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) return false;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int fd = ConnectLocal(socketPath);
     if (fd >= 0) ::close(fd);
-    return connected;
+    return fd >= 0;
 }
 
 QByteArray ReadAll(const QString& path) {

@@ -1,23 +1,16 @@
 #include "SlowReplyProxy.h"
 
+#include "LocalSocket.h"
+
 #include <QFile>
 #include <cups/cups.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 
 namespace {
-
-sockaddr_un LocalAddress(const QString& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    std::strncpy(address.sun_path, name.constData(), sizeof address.sun_path - 1);
-    return address;
-}
 
 bool WriteAll(int socket, const char* data, std::size_t size) {
     while (size > 0) {
@@ -38,8 +31,9 @@ void PointClientAt(const QString& socket) {
 
 SlowReplyProxy::SlowReplyProxy(const QString& serverSocket, const QString& ownSocket, std::chrono::milliseconds gap)
     : serverSocket_(serverSocket), ownSocket_(ownSocket), gap_(gap) {
+    sockaddr_un address;
+    if (!LocalAddress(ownSocket_, &address)) return;
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = LocalAddress(ownSocket_);
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 16) != 0) {
         if (listener_ >= 0) ::close(listener_);
@@ -78,10 +72,8 @@ void SlowReplyProxy::AcceptConnections() {
 }
 
 void SlowReplyProxy::Serve(int client) {
-    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = LocalAddress(serverSocket_);
-    if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (server >= 0) ::close(server);
+    const int server = ConnectLocal(serverSocket_);
+    if (server < 0) {
         ::shutdown(client, SHUT_RDWR);
         return;
     }
