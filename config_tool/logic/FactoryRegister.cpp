@@ -94,3 +94,22 @@ FactoryRegister::LookupResult FactoryRegister::Lookup(const uint8_t* ipei, const
     }
     return NotFound;
 }
+
+std::optional<std::array<uint8_t, 5>> FactoryRegister::IpeiOfUnit(const uint8_t* unit) const
+{
+    const std::string unitText = HexIdentity(unit);
+    for (const std::string& line : lines_) {
+        const std::size_t equals = line.find('=');
+        if (equals != 10 || line.compare(equals + 1, std::string::npos, unitText) != 0)
+            continue;
+        const bool hex = std::all_of(line.begin(), line.begin() + 10,
+                                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+        if (!hex)
+            continue;
+        std::array<uint8_t, 5> ipei{};
+        for (std::size_t i = 0; i < ipei.size(); ++i)
+            ipei[i] = static_cast<uint8_t>(std::stoul(line.substr(2 * i, 2), nullptr, 16));
+        return ipei;
+    }
+    return std::nullopt;
+}

@@ -8,7 +8,9 @@
 // mix, and the other operators of a shared folder keep their access.
 
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,9 @@ public:
     // IPEI text decides between IpeiOfOtherUnit and PairRegistered; before that, a line that
     // holds the unit text anywhere gives UnitInUse. Comparisons are case-sensitive.
     LookupResult Lookup(const uint8_t* ipei, const uint8_t* unit) const;
+    // The IPEI of the first line whose unit number (after its first '=') is the unit's, as
+    // five bytes; none when no such line names an IPEI of ten hexadecimal digits.
+    std::optional<std::array<uint8_t, 5>> IpeiOfUnit(const uint8_t* unit) const;
 
     // The register line of an IPEI and a unit number.
     static std::string Line(const uint8_t* ipei, const uint8_t* unit);

@@ -36,8 +36,8 @@ const char* const CustomizationFileName = "wendal.ini";
 constexpr int PrinterPollMs = 20;
 
 // Runs a member handler inside the guard whenever the signal fires.
-template <typename Sender, typename Signal>
-void ConnectHandler(Sender* sender, Signal signal, TMainForm* form, void (TMainForm::*handler)())
+template <typename Sender, typename Signal, typename Result>
+void ConnectHandler(Sender* sender, Signal signal, TMainForm* form, Result (TMainForm::*handler)())
 {
     QObject::connect(sender, signal, form, [form, handler] { Guarded([form, handler] { (form->*handler)(); }); });
 }
@@ -127,9 +127,6 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectHandler(ui.SetIDButton, &QPushButton::clicked, this, &TMainForm::SetIDButtonClick);
     ConnectHandler(ui.EndTestButton, &QPushButton::clicked, this, &TMainForm::EndTestButtonClick);
     ConnectHandler(ui.PrintLabelButton, &QPushButton::clicked, this, &TMainForm::PrintLabelButtonClick);
-    // An operator's press of Get All Info lets the handset it reads get one new IPEI; the
-    // tool's own all-info request after a set-IPEI mail does not.
-    connect(ui.GetAllInfoButton, &QAbstractButton::clicked, this, [this] { units_.ReleaseMark(); });
     // The operator's counter bytes (edits 4 and 5) take effect when the operator finishes them,
     // and the page shows the counter as the disk has it whenever it comes up.
     for (int i : {3, 4})

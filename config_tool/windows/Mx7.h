@@ -6,7 +6,7 @@
 #include "FileLock.h"
 #include "IpeiCounterRules.h"
 #include "MailReceiver.h"
-#include "UnitAcceptance.h"
+#include "UnitOnTheLine.h"
 #include "ui_MainForm.h"
 
 #include <QMainWindow>
@@ -45,6 +45,9 @@ class TMainForm : public QMainWindow {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // The handsets at the factory station: reads, verdicts, IPEIs sent, end-test runs.
+    const UnitOnTheLine& Line() const { return line_; }
 
     // True while the printer list of the Factory Test page waits for the print server.
     bool PrinterSelectionPending() const { return printerQuery_ != nullptr; }
@@ -119,8 +122,9 @@ public:
     void GetAllInfoTimerTimer();
     // Label printing and production log (Mx7Labels.cpp).
     bool PrepareLabelData(const QString& productionNumber);
-    void PrintLabelButtonClick();
-    void FillLabelTemplate(const LabelValues& values);
+    // These two: true when the label printed, or when printing is off ("Print: No").
+    bool PrintLabelButtonClick();
+    bool FillLabelTemplate(const LabelValues& values);
     void AppendProductionLog();
 
     // Settings kept in the registry key Software\VAM\MX7.
@@ -160,8 +164,6 @@ public:
     uint8_t AllInfo[41] = {};
     bool FactoryMode = false;
     std::vector<std::string> CustomizationList;
-    // Set by the first click of "Test && Print Label": a result before it is a failure.
-    bool EndTestRunning = false;
     // The IPEI register; it exists in factory mode only.
     std::unique_ptr<FactoryRegister> FactoryList;
     // The production line's manufacturer code, from the installation settings; none when
@@ -210,6 +212,16 @@ private:
     void SendIpei(const IpeiBytes& ipei);
     // Tells the operator why no IPEI is assigned or the counter is not written.
     void RefuseIpei(const QString& message);
+    // Logs a text for the operator, and shows it in a box (with the caption) as well when the
+    // log window is not shown or boxAlways is set.
+    void Tell(const QString& text, const char* caption, bool boxAlways = false);
+    // An end test that fails: its log text, after the reason when there is one; in a box with
+    // the caption "Test Failure" as well when the log window is not shown.
+    void FailEndTest(const QString& text, const QString& reason = QString());
+    // The unit read last gets no IPEI, for the reason given.
+    void RefuseAssignment(const QString& reason, bool boxAlways);
+    // Sends the set-IPEI mail and asks for the all-info report that tells whether it was taken.
+    void SendIpeiAndRead(const IpeiBytes& ipei);
     // The start-up sequence: windows, settings, customisation, feature bits, page defaults.
     void StartUp();
     void ApplyFeatureBits();
@@ -236,9 +248,8 @@ private:
     // root ("\Software\VAM\MX7\COMPORT"): a close writes only the values that differ, so
     // that values which another run wrote meanwhile are kept.
     QMap<QString, QVariant> savedSettings_;
-    // The units read by the factory test: which one was sent an IPEI that it has not taken,
-    // and whether the last read allows a label.
-    UnitAcceptance units_;
+    // The handsets at the factory station, from their reads to their labels and log lines.
+    UnitOnTheLine line_;
     // Windows that live as long as the application (the others are children of this window).
     std::unique_ptr<TAudioForm> audioForm_;
     std::unique_ptr<TFirmwareForm> firmwareForm_;
@@ -254,5 +265,3 @@ extern TMainForm* MainForm;
 extern uint32_t FeatureBits;
 // Set once a configuration reply has arrived.
 extern bool ConfigRead;
-// Set when the current end-test run has taken its result.
-extern bool EndTestResultHandled;

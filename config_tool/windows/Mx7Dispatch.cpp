@@ -245,9 +245,11 @@ void TMainForm::HandleAllInfo(const uint8_t* p, std::size_t count)
     ui.TestLatestLocatorIDLabel->setText(QString::asprintf("Latest Locator ID : 0x%02X%02X", p[30], p[31]));
     ui.CurrentBatteryValueLabel->setText(QString::asprintf("Current Battery value : %d mV", p[32] * 256 + p[33]));
     ui.TestChargerEnabledLabel->setText(p[34] != 0 ? "Charger Enabled : Yes" : "Charger Enabled : No");
-    UnitNumber unit;
-    std::copy(p + AllInfoUnit, p + AllInfoUnit + unit.size(), unit.begin());
-    units_.Read(unit);
-    if (FactoryMode)
+    if (FactoryMode) {
         CheckFactoryIpei();
+    } else {
+        UnitNumber unit;
+        std::copy(p + AllInfoUnit, p + AllInfoUnit + unit.size(), unit.begin());
+        line_.Read(unit);
+    }
 }

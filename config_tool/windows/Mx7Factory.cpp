@@ -11,14 +11,13 @@
 #include "FieldConversion.h"
 #include "InstallationSettings.h"
 #include "IpeiCounter.h"
+#include "Monitor.h"
 #include "Mx7.h"
 #include "Registry.h"
 
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-
-bool EndTestResultHandled = false;
 
 namespace {
 
@@ -131,79 +130,86 @@ int TMainForm::LookupFactoryEntry(const uint8_t* ipei, const uint8_t* unit) cons
 
 void TMainForm::CheckFactoryIpei()
 {
-    const uint8_t* ipei = AllInfo;
-    const uint8_t* unit = AllInfo + 36;
-    const bool ownIpei = HasOwnEmc(ipei, *ProductionEmc);
-    if (ownIpei)
-        units_.OwnIpeiReported();
-    switch (LookupFactoryEntry(ipei, unit)) {
-    case FactoryRegister::IpeiOfOtherUnit:
-        Log("!IPEI number is already assigned another unit!");
-        units_.Refuse();
+    const ReportOutcome outcome = line_.Report(ReportOf(*FactoryList, AllInfo, *ProductionEmc));
+    if (outcome.notice)
+        Tell(outcome.notice->text, "Error", outcome.notice->boxAlways);
+    switch (outcome.registerAction) {
+    case ReportOutcome::Register::None: break;
+    case ReportOutcome::Register::Save: SaveFactoryList(); break;
+    case ReportOutcome::Register::Add:
+        // Written at once, so that no unit registered in this run is lost.
+        if (FactoryList->Add(FactoryRegister::Line(AllInfo, AllInfo + 36)))
+            SaveFactoryList();
         break;
-    case FactoryRegister::PairRegistered:
-        SaveFactoryList();
-        break;
-    case FactoryRegister::UnitInUse:
-        break;
-    case FactoryRegister::NotFound:
-        if (ownIpei) {
-            // Written at once, so that no unit registered in this run is lost.
-            if (FactoryList->Add(FactoryRegister::Line(ipei, unit)))
-                SaveFactoryList();
-        } else if (!AssignNextIpei()) {
-            units_.Refuse();
-        }
-        break;
+    }
+    switch (outcome.send) {
+    case ReportOutcome::Send::None: break;
+    case ReportOutcome::Send::NextIpei: AssignNextIpei(); break;
+    case ReportOutcome::Send::SameIpei: SendIpeiAndRead(outcome.ipei); break;
     }
 }
 
 bool TMainForm::AssignNextIpei()
 {
-    // A unit that reports a foreign IPEI after it got one did not take it (it needs a reset,
-    // or its EEPROM write failed): another IPEI would only be burnt as well. The operator is
-    // told once; the unit's further reports are only logged.
-    if (const std::optional<QString> notTaken = units_.IpeiNotTaken()) {
-        const QString message = QString("The handset did not take the IPEI %1; reset it and try again.").arg(*notTaken);
-        if (units_.FirstRefusal())
-            RefuseIpei(message);
-        else
-            Log(message.toStdString());
-        return false;
-    }
     // The next IPEI comes from the disk, where the tools of this user in other folders take
     // theirs too; the advanced counter is written before the candidate goes out, so that a run
     // that ends right after the send never hands the same IPEI out again.
     const std::optional<CounterDecision> take = UpdateIpeiCounter(TakeCounterIpei);
     if (!take) {
-        RefuseIpei(CounterNotWritten() + " No IPEI is assigned.");
+        RefuseAssignment(CounterNotWritten() + " No IPEI is assigned.", true);
         return false;
     }
     if (take->outcome == CounterDecision::NotANumber) {
-        Log(NoNumbers);
+        RefuseAssignment(NoNumbers, false);
         return false;
     }
     if (take->outcome == CounterDecision::AtEnd) {
-        RefuseIpei(CounterAtEnd);
+        RefuseAssignment(CounterAtEnd, true);
         return false;
     }
     const IpeiBytes candidate = PackIpei(CounterValue(take->ipei), *ProductionEmc);
     static const uint8_t noUnit[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const bool candidateFree = LookupFactoryEntry(candidate.data(), noUnit) == FactoryRegister::NotFound;
-    if (candidateFree) {
-        units_.IpeiSent(IpeiByteTexts(take->ipei).join(' '));
-        SendIpei(take->ipei);
-        GetAllInfoButtonClick();
-    } else {
-        Log("Unable to assign new EMC number!");
+    if (LookupFactoryEntry(candidate.data(), noUnit) != FactoryRegister::NotFound) {
+        RefuseAssignment("Unable to assign new EMC number!", false);
+        return false;
     }
-    return candidateFree;
+    SendIpeiAndRead(take->ipei);
+    return true;
+}
+
+void TMainForm::RefuseAssignment(const QString& reason, bool boxAlways)
+{
+    line_.AssignmentFailed(reason);
+    Tell(reason, "Error", boxAlways);
+}
+
+void TMainForm::SendIpeiAndRead(const IpeiBytes& ipei)
+{
+    SendIpei(ipei);
+    GetAllInfoButtonClick();
+    line_.AllInfoRequested();
+}
+
+void TMainForm::Tell(const QString& text, const char* caption, bool boxAlways)
+{
+    Log(text.toStdString());
+    // Where the log window is not shown (the line's CAFE=2), the operator sees only boxes.
+    if (boxAlways || !MonitorForm->isVisible())
+        Dialogs::Current().MessageBox(text, caption, Dialogs::Ok);
+}
+
+void TMainForm::FailEndTest(const QString& text, const QString& reason)
+{
+    if (!reason.isEmpty())
+        Log(reason.toStdString());
+    Log(text.toStdString());
+    if (!MonitorForm->isVisible())
+        Dialogs::Current().MessageBox(reason.isEmpty() ? text : reason + "\n" + text, "Test Failure", Dialogs::Ok);
 }
 
 void TMainForm::RefuseIpei(const QString& message)
 {
-    Log(message.toStdString());
-    Dialogs::Current().MessageBox(message, "Error", Dialogs::Ok);
+    Tell(message, "Error", true);
 }
 
 std::optional<CounterDecision> TMainForm::DecideOnIpeiCounter(
@@ -268,6 +274,9 @@ void TMainForm::SendIpei(const IpeiBytes& ipei)
 {
     const uint8_t own = ui.SetIPEIEdit1->isEnabled() ? 1 : 0;
     SendMail({0xBB, 0x12, ipei[0], ipei[1], ipei[2], ipei[3], ipei[4], own});
+    // Whatever sent it, the unit on the line gets no label until it reports this IPEI back.
+    if (FactoryMode)
+        line_.IpeiSent(ipei);
 }
 
 void TMainForm::EndTestButtonClick()
@@ -278,10 +287,9 @@ void TMainForm::EndTestButtonClick()
     EnableHardwareTestButtonClick();
     ProductionInfoButtonClick();
     SendMail({0xBB, 0x20});
-    EndTestResultHandled = false;
     GetAllInfoTimerTag = 0;
     GetAllInfoTimer->start(1500);
-    EndTestRunning = true;
+    line_.EndTestStarted();
 }
 
 void TMainForm::GetAllInfoTimerTimer()
@@ -297,33 +305,41 @@ void TMainForm::GetAllInfoTimerTimer()
 void TMainForm::HandleEndTestResult(const uint8_t* mail, std::size_t received)
 {
     Log("Test ended");
-    // A unit that its read refused fails, whether it was read before or after the click; the
-    // log window holds the reason.
-    const bool refused = units_.LabelVerdict() == UnitAcceptance::Verdict::Refused;
-    if (!EndTestResultHandled && EndTestRunning && !refused) {
-        EndTestResultHandled = true;
-        GetAllInfoTimer->stop();
+    // A reply without its result byte is no pass.
+    const ResultOutcome result = line_.EndTestResult(received > 2 && mail[2] == 1);
+    if (result.kind == ResultOutcome::Kind::Repeated)
+        return;
+    GetAllInfoTimer->stop();
+    switch (result.kind) {
+    case ResultOutcome::Kind::Repeated:
+        break;
+    case ResultOutcome::Kind::NotRunning:
+        FailEndTest("Test failed - see monitor window! - Test Failure");
+        break;
+    case ResultOutcome::Kind::Refused:
+        FailEndTest("Test failed - see monitor window! - Test Failure", result.reason);
+        break;
+    case ResultOutcome::Kind::NoRead: {
         // The label data are the last all-info reply: without a new one the label and the log
-        // line would be those of the unit labelled before.
-        if (units_.LabelVerdict() == UnitAcceptance::Verdict::NoRead) {
-            const QString message = "No all-info reply since the last label: read the handset first.";
-            Log(message.toStdString());
-            Dialogs::Current().MessageBox(message, "Warning", Dialogs::Ok);
-            return;
+        // line would be those of the unit tested before.
+        const QString message = "No all-info reply since the last label: read the handset first.";
+        Log(message.toStdString());
+        Dialogs::Current().MessageBox(message, "Warning", Dialogs::Ok);
+        break;
+    }
+    case ResultOutcome::Kind::SoundFailed:
+        if (PrepareLabelData(ui.ProductionNrInputEdit->text()))
+            FailEndTest("Returned error message, sound doesn't work correct! - Test Failure");
+        break;
+    case ResultOutcome::Kind::Label:
+        // A label that was not made or did not print gets no line: the unit keeps its read,
+        // and Test & Print again labels it once the fault is mended.
+        if (!PrepareLabelData(ui.ProductionNrInputEdit->text()) || !PrintLabelButtonClick()) {
+            line_.LabelNotPrinted(result.read);
+            break;
         }
-        if (!PrepareLabelData(ui.ProductionNrInputEdit->text()))
-            return;
-        // A reply without its result byte is no pass.
-        if (received > 2 && mail[2] == 1) {
-            PrintLabelButtonClick();
-            if (ui.InfoLogOnComboBox->currentIndex() == 0)
-                AppendProductionLog();
-            units_.LabelMade();
-        } else {
-            Log("Returned error message, sound doesn't work correct! - Test Failure");
-        }
-    } else if (!EndTestRunning || refused) {
-        GetAllInfoTimer->stop();
-        Log("Test failed - see monitor window! - Test Failure");
+        if (ui.InfoLogOnComboBox->currentIndex() == 0)
+            AppendProductionLog();
+        break;
     }
 }

@@ -19,7 +19,7 @@ bool TMainForm::PrepareLabelData(const QString& productionNumber)
 {
     const QString ipeiText = ui.IPEInrLabelInput->text();
     if (ipeiText.size() != 13) {
-        Log("IPEI reading error to print label (wrong size)");
+        FailEndTest("IPEI reading error to print label (wrong size)");
         return false;
     }
     QString yearMonth;
@@ -34,7 +34,7 @@ bool TMainForm::PrepareLabelData(const QString& productionNumber)
     const CustomerRow* row = FindCustomerRow(productionNumber);
     if (!row) {
         ui.CompanyLabelInput->setText("Unknown");
-        Log("Printing error, production number not recognized");
+        FailEndTest("Printing error, production number not recognized");
         return false;
     }
     QString partNumber;
@@ -57,28 +57,32 @@ bool TMainForm::PrepareLabelData(const QString& productionNumber)
     return true;
 }
 
-void TMainForm::PrintLabelButtonClick()
+bool TMainForm::PrintLabelButtonClick()
 {
     const QString ipeiText = ui.IPEInrLabelInput->text();
     const QString versions = QString::asprintf("%d.%d/%d.%d.%d", AllInfo[21], AllInfo[22], AllInfo[25], AllInfo[26],
                                                AllInfo[27]);
-    FillLabelTemplate({ui.PartNrLabelInput->text(), ui.ProdNrLabelInput->text(), ipeiText.left(5), ipeiText.mid(6, 7),
+    return FillLabelTemplate({ui.PartNrLabelInput->text(), ui.ProdNrLabelInput->text(), ipeiText.left(5), ipeiText.mid(6, 7),
                        ui.ProdDateLabelInput->text(), ui.EAN128_LabelInput->text(), versions});
 }
 
-void TMainForm::FillLabelTemplate(const LabelValues& values)
+bool TMainForm::FillLabelTemplate(const LabelValues& values)
 {
     const QString templateFile = LabelTemplateFile(ui.ProductionNrInputEdit->text());
+    const bool printing = ui.PrinterOnComboBox->currentIndex() == 0;
     const QByteArray content = ReadWholeFile(templateFile);
     if (content == "0")
-        return;
+        return !printing;
     const QByteArray data = LabelPrintData(FillLabelTemplateText(content, values));
-    if (ui.PrinterOnComboBox->currentIndex() != 0)
-        return;
+    if (!printing)
+        return true;
     if (!AwaitLabelPrinter())
-        return;
-    if (!PrintRaw(ui.PrinterSetupComboBox1->currentText(), data, ui.PrinterSetupComboBox2->currentText()))
+        return false;
+    if (!PrintRaw(ui.PrinterSetupComboBox1->currentText(), data, ui.PrinterSetupComboBox2->currentText())) {
         Dialogs::Current().ShowMessage("There was a problem printing the file " + templateFile);
+        return false;
+    }
+    return true;
 }
 
 void TMainForm::AppendProductionLog()

@@ -128,7 +128,7 @@ TEST_F(FactoryTest, EndTestGoesOnWhenThePortDoesNotOpen)
     // Test mode, production information and end test are only logged.
     EXPECT_EQ(LogLines().count("Comport not started"), 3);
     EXPECT_TRUE(form->GetAllInfoTimer->isActive());
-    EXPECT_TRUE(form->EndTestRunning);
+    EXPECT_TRUE(form->Line().EndTestRunning());
 }
 
 TEST_F(FactoryTest, ResultWithoutARunIsReportedAsFailure)
