@@ -79,11 +79,6 @@ ReportOutcome UnitOnTheLine::Report(const UnitReport& report)
 {
     UnitRead& read = NewRead(report.unit);
     ReportOutcome outcome;
-    // An IPEI sent before any unit was read went to this one, the first on the line.
-    if (sentToUnknown_) {
-        sent_[report.unit] = *sentToUnknown_;
-        sentToUnknown_.reset();
-    }
     // A unit that reports an IPEI sent to another one has it now: the other may not get it again.
     std::erase_if(sent_, [&](const auto& entry) { return entry.first != report.unit && entry.second.ipei == report.ipei; });
 
@@ -143,8 +138,6 @@ void UnitOnTheLine::IpeiSent(const IpeiBytes& ipei)
 {
     if (lastUnit_)
         sent_[*lastUnit_] = SentIpei{ipei, false};
-    else
-        sentToUnknown_ = SentIpei{ipei, false};
 }
 
 void UnitOnTheLine::AllInfoRequested()
@@ -166,6 +159,17 @@ ResultOutcome UnitOnTheLine::EndTestResult(bool pass)
         outcome.kind = ResultOutcome::Kind::NotRunning;
         return outcome;
     }
+    // A refused unit fails its end test, whether it was read before or after the click.
+    if (read_) {
+        const auto sent = sent_.find(read_->unit);
+        if (read_->refusal || sent != sent_.end()) {
+            outcome.kind = ResultOutcome::Kind::Refused;
+            outcome.reason = read_->refusal ? *read_->refusal : IpeiNotBackText(sent->second.ipei);
+            read_.reset();
+            endTestResultHandled_ = true;
+            return outcome;
+        }
+    }
     if (endTestResultHandled_)
         return outcome;
     endTestResultHandled_ = true;
@@ -177,12 +181,6 @@ ResultOutcome UnitOnTheLine::EndTestResult(bool pass)
     }
     const UnitRead read = *read_;
     read_.reset();
-    const auto sent = sent_.find(read.unit);
-    if (read.refusal || sent != sent_.end()) {
-        outcome.kind = ResultOutcome::Kind::Refused;
-        outcome.reason = read.refusal ? *read.refusal : IpeiNotBackText(sent->second.ipei);
-        return outcome;
-    }
     if (!pass) {
         outcome.kind = ResultOutcome::Kind::SoundFailed;
         return outcome;

@@ -87,13 +87,15 @@ public:
     // No IPEI could be assigned to the unit read last: it is refused for the reason given.
     void AssignmentFailed(const QString& reason);
     // An IPEI went to the handset on the line (factory mode, by an assignment or by Set): it
-    // belongs to the unit read last, which is refused until it reports that IPEI back.
+    // belongs to the unit read last, which is refused until it reports that IPEI back. Before
+    // any read the tool does not know the unit, and the IPEI holds none back.
     void IpeiSent(const IpeiBytes& ipei);
     // The tool asked for the all-info report right after the set-IPEI mail: the reply to it
     // tells whether the unit took its IPEI, and starts no further try by itself.
     void AllInfoRequested();
 
-    // "Test && Print Label" started a run, which takes one result.
+    // "Test && Print Label" started a run, which takes one result; a refused unit fails at any
+    // result, taken or not.
     void EndTestStarted();
     ResultOutcome EndTestResult(bool pass);
     // The label of a passed unit was not made or did not print: the unit keeps its read, so
@@ -119,7 +121,6 @@ private:
     std::optional<UnitRead> labelRead_;     // the read of the label in hand
     std::optional<UnitNumber> lastUnit_;  // the unit on the line, as far as the tool knows
     std::map<UnitNumber, SentIpei> sent_;  // IPEIs sent and not yet reported back, by unit
-    std::optional<SentIpei> sentToUnknown_;  // an IPEI sent before any unit was read
     bool endTestRunning_ = false;
     bool endTestResultHandled_ = false;
 };

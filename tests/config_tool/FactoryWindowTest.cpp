@@ -84,25 +84,38 @@ TEST_F(FactoryTest, TwoResultsOfOneRunPrintOneLabel)
 
 TEST_F(FactoryTest, EveryLabelNeedsAReadOfItsOwn)
 {
-    const QString message = "No all-info reply since the last label: read the handset first.";
+    const QString readFirst = "No all-info reply since the last label: read the handset first.";
+    const QString soundFailed = "Returned error message, sound doesn't work correct! - Test Failure";
     handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x00});
     StartTool();
     ReadForeignHandset();
-    // A failed test uses up no read: the handset tested again gets its label.
+    // A failed sound test uses up the read: the handset is put aside, and the next one on the
+    // line, tested without a read, would get its label.
     form->ui.EndTestButton->click();
-    ASSERT_TRUE(WaitForLogLine("Returned error message, sound doesn't work correct! - Test Failure", 3000));
+    ASSERT_TRUE(WaitForLogLine(soundFailed, 3000));
+    // The log window is not shown (CAFE=2): the verdict comes in a box.
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{soundFailed});
+    EXPECT_EQ(dialogs->Records()[0].caption, "Test Failure");
     handset.Answer({0xBB, 0x20}, {0xBB, 0x20, 0x01});
+    const auto testWithoutARead = [&] {
+        dialogs->Clear();
+        form->ui.EndTestButton->click();
+        ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 3000));
+        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{readFirst});
+        EXPECT_EQ(dialogs->Records()[0].caption, "Warning");
+        EXPECT_FALSE(form->GetAllInfoTimer->isActive());
+    };
+    testWithoutARead();
+    EXPECT_EQ(SpooledJobs(), 0);
+    EXPECT_FALSE(QFile::exists(currentDir + "/" + LogFileName));
+
+    // Read again, it gets its label; the next handset, tested without a read, gets nothing.
+    ReadForeignHandset();
     form->ui.EndTestButton->click();
     ASSERT_TRUE(WaitForJobs(1));
     EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
-
-    // The next handset, tested without a read, would get the label data of the last one.
-    form->ui.EndTestButton->click();
-    ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 3000));
-    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{message});
-    EXPECT_EQ(dialogs->Records()[0].caption, "Warning");
-    EXPECT_TRUE(LogLines().contains(message));
-    EXPECT_FALSE(form->GetAllInfoTimer->isActive());
+    testWithoutARead();
+    EXPECT_EQ(LogLines().count(readFirst), 2);
     EXPECT_EQ(SpooledJobs(), 1);
     EXPECT_EQ(CurrentDirFile(LogFileName).toStdString(), PassLogLine);
 
@@ -254,6 +267,7 @@ TEST_F(FactoryTest, LabelDataByProductionNumberAndDate)
     EXPECT_TRUE(LogLines().contains("IPEI reading error to print label (wrong size)"));
     ReadForeignHandset();
 
+    const char* const NotRecognized = "Printing error, production number not recognized";
     const struct {
         const char* number;
         const char* year;
@@ -263,14 +277,15 @@ TEST_F(FactoryTest, LabelDataByProductionNumberAndDate)
         const char* company;
         const char* ean;
         const char* date;
-        const char* box;  // the Warning box, if any
+        const char* box;  // the box, if any
     } cases[] = {
         {"10000", "2016", "10", true, "Input", "Input", "046600354185", "6A", nullptr},
         {"12010", "2016", "10", true, "12.010", "NARV", "4012345 046600354185", "6A", nullptr},
         {"12001", "2026", "3", true, "12.001", "TERKA", "046600354185", "103", nullptr},
         {"12003", "2016", "0", true, "12.003", "MIDDELVIK", "046600354185", "60", nullptr},
-        {"12010 ", "2016", "10", false, "12.003", "Unknown", "046600354185", "6A", nullptr},
-        {"012010", "2016", "1", false, "12.003", "Unknown", "046600354185", "61", nullptr},
+        // The log window is not shown (CAFE=2): the refusal comes in a box as well.
+        {"12010 ", "2016", "10", false, "12.003", "Unknown", "046600354185", "6A", NotRecognized},
+        {"012010", "2016", "1", false, "12.003", "Unknown", "046600354185", "61", NotRecognized},
         {"12010", "2015", "10", false, "12.003", "Unknown", "046600354185", "61", "Production year must be > 2015"},
         {"12010", "2016", "13", false, "12.003", "Unknown", "046600354185", "61", "Production month must be <= 12"},
         {"12010", "", "10", false, "12.003", "Unknown", "046600354185", "61",
@@ -288,7 +303,7 @@ TEST_F(FactoryTest, LabelDataByProductionNumberAndDate)
         EXPECT_EQ(form->ui.ProdDateLabelInput->text(), c.date);
         EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), c.box ? QStringList{c.box} : QStringList{});
     }
-    EXPECT_EQ(LogLines().count("Printing error, production number not recognized"), 2);
+    EXPECT_EQ(LogLines().count(NotRecognized), 2);
 }
 
 TEST_F(FactoryTest, MissingPartNumberNamesTheValueAndMakesNoLabel)
@@ -682,35 +697,29 @@ TEST_F(FactoryModeTest, MissingManufacturerCodeTurnsTheRegisterOff)
     EXPECT_TRUE(dialogs->Records()[0].text.contains("installation.ini does not exist"));
 }
 
-TEST_F(FactoryModeTest, HandsetThatKeepsItsForeignIpeiGetsOneIpeiPerPress)
+TEST_F(FactoryModeTest, HandsetThatDoesNotTakeItsIpeiGetsTheSameOneAgainAtEachPress)
 {
+    const QString message = "The handset did not take the IPEI 0x02 0xB6 0x70 0x00 0x05; reset it and try again.";
     // The handset answers with its foreign IPEI whatever it is sent: it needs a reset.
     handset.Answer({0xBB, 0x0C}, AllInfoReply(ForeignIpei, "04660 0354185", UnitA));
     SetCounter("0x00", "0x05");
     WriteIntegerSetting("CAFE", 3);  // the Hardware Test page with Get All Info
     StartTool();
     Connect("COM1");
-    const struct {
-        uint8_t sent;
-        const char* message;
-    } presses[] = {
-        {0x05, "The handset did not take the IPEI 0x02 0xB6 0x70 0x00 0x05; reset it and try again."},
-        {0x06, "The handset did not take the IPEI 0x02 0xB6 0x70 0x00 0x06; reset it and try again."},
-    };
-    for (const auto& press : presses) {
-        SCOPED_TRACE(press.sent);
+    for (int press = 0; press < 3; ++press) {
+        SCOPED_TRACE(press);
         handset.ClearReceived();
         dialogs->Clear();
         form->ui.GetAllInfoButton->click();
         // The tool's second all-info request gets the foreign IPEI again: it stops there.
         ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 15000)) << Mails().size() << " mails";
-        const std::vector<Bytes> expected = {
-            {0xBB, 0x0C}, {0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, press.sent, 0x00}, {0xBB, 0x0C}};
+        // The same IPEI each time: none is burnt.
+        const std::vector<Bytes> expected = {{0xBB, 0x0C}, {0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x05, 0x00}, {0xBB, 0x0C}};
         EXPECT_EQ(MailsSoFar(), expected);
-        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{press.message});
+        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{message});
         EXPECT_EQ(dialogs->Records().back().caption, "Error");
-        EXPECT_TRUE(LogLines().contains(press.message));
-        EXPECT_EQ(RegistryText("IPEI5"), ByteText(press.sent + 1));
+        EXPECT_EQ(LogLines().count(message), press + 1);
+        EXPECT_EQ(RegistryText("IPEI5"), "0x06");
     }
 }
 
@@ -773,36 +782,38 @@ TEST_F(FactoryModeTest, EachForeignHandsetOfARunGetsItsOwnIpei)
     }
 }
 
-TEST_F(FactoryModeTest, HandsetThatKeepsItsForeignIpeiGetsOneIpeiAndOneRefusal)
+TEST_F(FactoryModeTest, HandsetThatDoesNotTakeItsIpeiIsTriedAgainWithItAtEachReportOfItsOwn)
 {
     const QString message = "The handset did not take the IPEI 0x02 0xB6 0x70 0x00 0x05; reset it and try again.";
     const Bytes foreign = AllInfoReply(ForeignIpei, "04660 0354185", UnitA);
-    // The handset answers with its foreign IPEI whatever it is sent: it needs a reset.
+    const std::vector<Bytes> oneTry = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x05, 0x00}, {0xBB, 0x0C}};
+    // The handset answers with its foreign IPEI whatever it is sent.
     handset.Answer({0xBB, 0x0C}, foreign);
     SetCounter("0x00", "0x05");
     StartTool();
     Connect("COM1");
-    handset.SendReply(foreign);
-    // The tool's own request after the set-IPEI mail gets the foreign IPEI again.
-    ASSERT_TRUE(WaitUntil([&] { return !dialogs->Records().empty(); }, 5000));
-    // Then the handset reports on its own, twice: no IPEI, no second box.
-    ReadForeignHandset();
-    ReadForeignHandset();
-    const std::vector<Bytes> expected = {{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x05, 0x00}, {0xBB, 0x0C}};
-    EXPECT_EQ(MailsSoFar(), expected);
-    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList{message});
-    EXPECT_EQ(dialogs->Records().back().caption, "Error");
-    EXPECT_EQ(LogLines().count(message), 3);
-    EXPECT_EQ(RegistryText("IPEI5"), "0x06");
+    // Each report of its own (after a reset) is a try with the same IPEI; the reply to the
+    // tool's own request after it brings the box, and nothing more.
+    for (int report = 1; report <= 3; ++report) {
+        SCOPED_TRACE(report);
+        handset.ClearReceived();
+        handset.SendReply(foreign);
+        ASSERT_TRUE(WaitUntil([&] { return dialogs->Records().size() == std::size_t(report); }, 5000));
+        EXPECT_EQ(MailsSoFar(), oneTry);
+        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::MessageBox), QStringList(report, message));
+        EXPECT_EQ(dialogs->Records().back().caption, "Error");
+        EXPECT_EQ(RegistryText("IPEI5"), "0x06");
+    }
 
-    // The refusal is that handset's own: the next handset on the line gets the next IPEI.
+    // The unit that waits for its IPEI holds back no other: the next handset on the line gets
+    // the next IPEI.
     handset.ClearReceived();
     handset.SetStoreIpei(true);
     handset.Answer({0xBB, 0x0C}, AllInfoReply(ForeignIpei, "04660 0354185", UnitB));
     handset.SendReply(AllInfoReply(ForeignIpei, "04660 0354185", UnitB));
     ASSERT_TRUE(WaitUntil([&] { return !CurrentDirFile("factory.ini").isEmpty(); }, 5000));
     EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700006=00112233BB\r\n");
-    EXPECT_EQ(dialogs->Records().size(), 1u);
+    EXPECT_EQ(dialogs->Records().size(), 3u);
 }
 
 TEST_F(FactoryModeTest, OnlyAHandsetThatItsReadAcceptedGetsALabelWhateverTheOrder)

@@ -147,8 +147,9 @@ TEST(UnitOnTheLineTest, EachReportSaysWhatTheRegisterAndTheWireGetAndWhatTheOper
          "The IPEI register holds the IPEI 0x02 0xB6 0x70 0x00 0x01 (11111 0000001) for the unit 00112233AA, which "
          "reports 11111 0000002; set that IPEI to restore it.",
          false},
-        {"Set before any unit was read binds to the first one that reports",
-         {Sent(Own1), Registered(UnitA, Own2)}, Register::None, Send::SameIpei, Own1, {}, false},
+        // The tool does not know the unit that a Set before any read went to.
+        {"Set before any unit was read", {Sent(Own1), Registered(UnitA, Own2)}, Register::Save, Send::None, {}, {},
+         false},
         // Another unit that reports an IPEI sent to a unit has it: the first never gets it again.
         {"IPEI sent to one unit that another reports",
          Then(Assigned(UnitA, Own1), {Reports(UnitB, Own1), NewForeign(UnitA)}), Register::None, Send::NextIpei, {}, {},
@@ -189,6 +190,10 @@ TEST(UnitOnTheLineTest, AnEndTestResultMakesALabelOnlyForTheUnitReadAcceptedAndN
         {"accepted and failed", {Registered(UnitA, Own1), Click, Fail}, Kind::SoundFailed, {}},
         {"no read", {Click, Pass}, Kind::NoRead, {}},
         {"a second result of one run", {Registered(UnitA, Own1), Click, Pass, Pass}, Kind::Repeated, {}},
+        {"a refused unit read after the run's result", {Click, Pass, Reports(UnitA, Own1, RegisterAnswer::IpeiOfOtherUnit), Pass},
+         Kind::Refused, OtherUnit},
+        {"a second result of a refused unit's run", {Reports(UnitA, Own1, RegisterAnswer::IpeiOfOtherUnit), Click, Pass, Pass},
+         Kind::Repeated, {}},
         // Every result uses up the read: the next handset on the line is read first.
         {"after a pass", {Registered(UnitA, Own1), Click, Pass, Click, Pass}, Kind::NoRead, {}},
         {"after a failed sound test", {Registered(UnitA, Own1), Click, Fail, Click, Pass}, Kind::NoRead, {}},
