@@ -146,13 +146,13 @@ TEST_F(FactoryStationTest, ARegisteredHandsetThatLostItsIpeiIsRefusedUntilSetRes
     StartTool();
     Connect("COM1");
     ReportsOnItsOwn(lost);
-    EXPECT_EQ(Boxes(), QStringList{refusal});
+    ASSERT_EQ(Boxes(), QStringList{refusal});
     EXPECT_EQ(dialogs->Records().back().caption, "Error");
     EXPECT_TRUE(SetIpeiMails().empty());
 
     dialogs->Clear();
     TestAndPrint(true);
-    EXPECT_EQ(Boxes(), QStringList{refusal + "\n" + TestFailed});
+    ASSERT_EQ(Boxes(), QStringList{refusal + "\n" + TestFailed});
     EXPECT_EQ(dialogs->Records().back().caption, "Test Failure");
     EXPECT_EQ(SpooledJobs(), 0);
     EXPECT_EQ(LogFileLines(), 0);
