@@ -2,7 +2,10 @@
 // group with its counter of the line's own IPEIs, and "Test && Print Label" with its result
 // and time-out. In factory mode the Set IPEI edits are a view of the counter in the settings
 // file, which the tools of the user share: every change of the counter is written there at
-// once, under the settings lock, by the rules of IpeiCounterRules.
+// once, under the settings lock, by the rules of IpeiCounterRules. The life of each handset
+// at the station (read, accepted or refused, sent an IPEI, tested, labelled, logged) is
+// UnitOnTheLine's: the window feeds it the reports, the IPEIs sent and the results, and carries
+// out what it says.
 
 #include "AtomicFile.h"
 #include "Comform.h"
