@@ -289,10 +289,11 @@ TEST_F(FactoryStationTest, ALabelThatDidNotPrintGetsNoLineAndPrintsOnTheNextTry)
     StartTool();
     Connect("COM1");
     int jobs = 0;
-    for (uint8_t n = 1; n <= 3; ++n) {
+    // Five handsets, three of them with the print server down at their first try.
+    for (uint8_t n = 1; n <= 5; ++n) {
         SCOPED_TRACE(n);
         ReportsOnItsOwn(Report(Own(n).data(), n));
-        const bool printerDown = n != 2;
+        const bool printerDown = n == 1 || n == 3 || n == 4;
         if (printerDown) {
             cups.Stop();
             dialogs->Clear();
@@ -307,7 +308,7 @@ TEST_F(FactoryStationTest, ALabelThatDidNotPrintGetsNoLineAndPrintsOnTheNextTry)
         ASSERT_EQ(LogFileLines(), n);
         EXPECT_TRUE(CurrentDirFile(LogFileName).endsWith((Text(Own(n)) + QString::asprintf(";00112233%02X;", n)).toLatin1() + LogLineTail));
     }
-    EXPECT_EQ(SpooledJobs(), 3);
+    EXPECT_EQ(SpooledJobs(), 5);
 }
 
 }  // namespace
