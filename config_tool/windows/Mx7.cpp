@@ -20,6 +20,7 @@
 #include "Subscription.h"
 
 #include <QCloseEvent>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -130,19 +131,31 @@ TMainForm::TMainForm(QWidget* parent)
     // An operator's press of Get All Info lets the handset it reads get one new IPEI; the
     // tool's own all-info request after a set-IPEI mail does not.
     connect(ui.GetAllInfoButton, &QAbstractButton::clicked, this, [this] { units_.ReleaseMark(); });
-    // The operator's counter bytes (edits 4 and 5) take effect when the operator finishes them,
-    // and the page shows the counter as the disk has it whenever it comes up.
-    for (int i : {3, 4})
-        connect(IpeiEdit(i), &QLineEdit::editingFinished, this, [this, i] { Guarded([this, i] { IpeiEditFinished(i); }); });
-    connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this] {
-        if (FactoryMode && ui.PageControl1->currentWidget() == ui.FactoryTestTabSheet)
-            Guarded([this] { LoadIpeiFromRegistry(); });
-    });
+    // The operator's counter bytes (edits 4 and 5) take effect when the operator finishes them:
+    // Return, then leaving the edit (which Return's editingFinished also reports, with nothing
+    // left to finish). The page shows the counter as the disk has it whenever it comes up, and
+    // follows the settings file while it is shown.
+    for (int i : {3, 4}) {
+        connect(IpeiEdit(i), &QLineEdit::returnPressed, this, [this, i] { Guarded([this, i] { IpeiEditReturned(i); }); });
+        connect(IpeiEdit(i), &QLineEdit::editingFinished, this, [this, i] { Guarded([this, i] { IpeiEditLeft(i); }); });
+    }
+    connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this] { Guarded([this] { RefreshIpeiEdits(); }); });
+    settingsWatch_ = new QFileSystemWatcher(this);
+    const auto settingsChanged = [this] {
+        Guarded([this] {
+            WatchSettingsFile();
+            RefreshIpeiEdits();
+        });
+    };
+    connect(settingsWatch_, &QFileSystemWatcher::fileChanged, this, settingsChanged);
+    connect(settingsWatch_, &QFileSystemWatcher::directoryChanged, this, settingsChanged);
     ConnectPages();
     ConnectKvTestPage();
 
     try {
         StartUp();
+        if (FactoryMode)
+            WatchSettingsFile();
     } catch (...) {
         // The windows created so far go with this object; nothing may point at them.
         FlashHandlerInstance = nullptr;
