@@ -181,14 +181,15 @@ TEST_F(IpeiCounterWindowTest, AReportWhileTheOperatorTypesLeavesTheTypedCounter)
 
 TEST_F(IpeiCounterWindowTest, EditsFollowTheSettingsFileWhileTheWindowStaysActive)
 {
-    enum Writer { OtherTool, HandEdit, OtherToolThroughALink };
-    for (const Writer writer : {OtherTool, HandEdit, OtherToolThroughALink}) {
+    enum Writer { OtherTool, HandEdit, OtherToolThroughALink, LinkTurnedToAnotherFile };
+    const QString dotfiles = base.path() + "/dotfiles";
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    for (const Writer writer : {OtherTool, HandEdit, OtherToolThroughALink, LinkTurnedToAnotherFile}) {
         SCOPED_TRACE(writer);
         SetCounter("0x00", "0x0A");
-        if (writer == OtherToolThroughALink) {
+        const bool link = writer == OtherToolThroughALink || writer == LinkTurnedToAnotherFile;
+        if (link && !QFileInfo(Registry::FilePath()).isSymLink()) {
             // MX7.ini is a link into a dotfiles folder.
-            const QString dotfiles = base.path() + "/dotfiles";
-            ASSERT_TRUE(QDir().mkpath(dotfiles));
             ASSERT_TRUE(QFile::rename(Registry::FilePath(), dotfiles + "/MX7.ini"));
             ASSERT_TRUE(QFile::link(dotfiles + "/MX7.ini", Registry::FilePath()));
         }
@@ -196,17 +197,23 @@ TEST_F(IpeiCounterWindowTest, EditsFollowTheSettingsFileWhileTheWindowStaysActiv
         ShowFactoryPage();
         EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x0A");
         // Twice: the watch outlives a file that each write replaces.
-        for (const char* low : {"0x0C", "0x0E"}) {
-            if (writer == HandEdit)
-                EditSettingsByHand("IPEI5", QString("\"%1\"").arg(low));
+        for (const QString low : {"0x0C", "0x0E"}) {
+            if (writer == LinkTurnedToAnotherFile) {
+                const QString copy = dotfiles + "/MX7-" + low + ".ini";
+                ASSERT_TRUE(QFile::copy(Registry::FilePath(), copy));
+                ASSERT_TRUE(QFile::remove(Registry::FilePath()));
+                ASSERT_TRUE(QFile::link(copy, Registry::FilePath()));
+            }
+            if (writer == HandEdit || writer == LinkTurnedToAnotherFile)
+                EditSettingsByHand("IPEI5", '"' + low + '"');
             else
-                SetCounter("0x00", low);
-            EXPECT_TRUE(WaitUntil([&] { return form->ui.SetIPEIEdit5->text() == low; }, 3000)) << low;
+                SetCounter("0x00", low.toLatin1().constData());
+            EXPECT_TRUE(WaitUntil([&] { return form->ui.SetIPEIEdit5->text() == low; }, 3000)) << low.toStdString();
         }
         EXPECT_TRUE(form->isActiveWindow());
         EXPECT_TRUE(dialogs->Records().empty());
         Close();
-        EXPECT_EQ(QFileInfo(Registry::FilePath()).isSymLink(), writer == OtherToolThroughALink);
+        EXPECT_EQ(QFileInfo(Registry::FilePath()).isSymLink(), link);
     }
 }
 
