@@ -66,19 +66,23 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
         RunEvents(50);
     }
-    // A hand edit of MX7.ini in an editor that writes the file in place: the line of the
-    // value becomes name=value as written.
-    void EditSettingsByHand(const QString& name, const QString& value)
+    // A hand edit of MX7.ini: the line of the value becomes name=value as written. An editor
+    // writes the file in place, or removes it and writes a new one.
+    enum class Editor { InPlace, NewFile };
+    void EditSettingsByHand(const QString& name, const QString& value, Editor editor = Editor::InPlace)
     {
-        QFile file(Registry::FilePath());
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        QString content = QString::fromUtf8(file.readAll());
+        QString content = SettingsFile();
         const QRegularExpression line("^" + name + "=.*$", QRegularExpression::MultilineOption);
         ASSERT_TRUE(content.contains(line)) << content.toStdString();
         content.replace(line, name + "=" + value);
-        ASSERT_TRUE(file.resize(0));
-        ASSERT_TRUE(file.seek(0));
-        file.write(content.toUtf8());
+        if (editor == Editor::NewFile) {
+            // The tool sees the file gone before the new one comes.
+            ASSERT_TRUE(QFile::remove(QFileInfo(Registry::FilePath()).canonicalFilePath()));
+            RunEvents(100);
+        }
+        QFile file(Registry::FilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(content.toUtf8()), content.toUtf8().size());
     }
     QString SettingsFile() const
     {
@@ -181,13 +185,14 @@ TEST_F(IpeiCounterWindowTest, AReportWhileTheOperatorTypesLeavesTheTypedCounter)
 
 TEST_F(IpeiCounterWindowTest, EditsFollowTheSettingsFileWhileTheWindowStaysActive)
 {
-    enum Writer { OtherTool, HandEdit, OtherToolThroughALink, LinkTurnedToAnotherFile };
+    enum Writer { OtherTool, HandEdit, OtherToolThroughALink, NewFileThroughALink, LinkTurnedToAnotherFile };
     const QString dotfiles = base.path() + "/dotfiles";
     ASSERT_TRUE(QDir().mkpath(dotfiles));
-    for (const Writer writer : {OtherTool, HandEdit, OtherToolThroughALink, LinkTurnedToAnotherFile}) {
+    for (const Writer writer :
+         {OtherTool, HandEdit, OtherToolThroughALink, NewFileThroughALink, LinkTurnedToAnotherFile}) {
         SCOPED_TRACE(writer);
         SetCounter("0x00", "0x0A");
-        const bool link = writer == OtherToolThroughALink || writer == LinkTurnedToAnotherFile;
+        const bool link = writer >= OtherToolThroughALink;
         if (link && !QFileInfo(Registry::FilePath()).isSymLink()) {
             // MX7.ini is a link into a dotfiles folder.
             ASSERT_TRUE(QFile::rename(Registry::FilePath(), dotfiles + "/MX7.ini"));
@@ -198,16 +203,29 @@ TEST_F(IpeiCounterWindowTest, EditsFollowTheSettingsFileWhileTheWindowStaysActiv
         EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x0A");
         // Twice: the watch outlives a file that each write replaces.
         for (const QString low : {"0x0C", "0x0E"}) {
-            if (writer == LinkTurnedToAnotherFile) {
-                const QString copy = dotfiles + "/MX7-" + low + ".ini";
-                ASSERT_TRUE(QFile::copy(Registry::FilePath(), copy));
-                ASSERT_TRUE(QFile::remove(Registry::FilePath()));
-                ASSERT_TRUE(QFile::link(copy, Registry::FilePath()));
-            }
-            if (writer == HandEdit || writer == LinkTurnedToAnotherFile)
-                EditSettingsByHand("IPEI5", '"' + low + '"');
-            else
+            const QString value = '"' + low + '"';
+            switch (writer) {
+            case OtherTool:
+            case OtherToolThroughALink:
                 SetCounter("0x00", low.toLatin1().constData());
+                break;
+            case HandEdit:
+                EditSettingsByHand("IPEI5", value);
+                break;
+            case NewFileThroughALink:
+                EditSettingsByHand("IPEI5", value, Editor::NewFile);
+                break;
+            case LinkTurnedToAnotherFile: {
+                // To a copy in a folder of its own, where nothing is watched yet.
+                const QString folder = dotfiles + "-" + low;
+                ASSERT_TRUE(QDir().mkpath(folder));
+                ASSERT_TRUE(QFile::copy(Registry::FilePath(), folder + "/MX7.ini"));
+                ASSERT_TRUE(QFile::remove(Registry::FilePath()));
+                ASSERT_TRUE(QFile::link(folder + "/MX7.ini", Registry::FilePath()));
+                EditSettingsByHand("IPEI5", value);
+                break;
+            }
+            }
             EXPECT_TRUE(WaitUntil([&] { return form->ui.SetIPEIEdit5->text() == low; }, 3000)) << low.toStdString();
         }
         EXPECT_TRUE(form->isActiveWindow());
