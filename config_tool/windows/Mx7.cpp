@@ -136,8 +136,9 @@ TMainForm::TMainForm(QWidget* parent)
     // left to finish). The page shows the counter as the disk has it whenever it comes up, and
     // follows the settings file while it is shown.
     for (int i : {3, 4}) {
-        connect(IpeiEdit(i), &QLineEdit::returnPressed, this, [this, i] { Guarded([this, i] { IpeiEditReturned(i); }); });
-        connect(IpeiEdit(i), &QLineEdit::editingFinished, this, [this, i] { Guarded([this, i] { IpeiEditLeft(i); }); });
+        QLineEdit* const edit = IpeiEdit(i);
+        connect(edit, &QLineEdit::returnPressed, this, [this, i] { Guarded([this, i] { IpeiEditReturned(i); }); });
+        connect(edit, &QLineEdit::editingFinished, this, [this, i] { Guarded([this, i] { IpeiEditLeft(i); }); });
     }
     connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this] { Guarded([this] { RefreshIpeiEdits(); }); });
     settingsWatch_ = new QFileSystemWatcher(this);

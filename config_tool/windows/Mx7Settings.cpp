@@ -1,8 +1,8 @@
 // The main window's settings: the registry key Software\VAM\MX7 with the COM port, the
 // gateway fields, the flash file, the twenty prompt rows and the feature bits CAFE.
 
-#include "Audio.h"
 #include "AtomicFile.h"
+#include "Audio.h"
 #include "Comform.h"
 #include "Dialogs.h"
 #include "Firmware.h"

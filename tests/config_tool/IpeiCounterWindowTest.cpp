@@ -270,8 +270,8 @@ TEST_F(IpeiCounterWindowTest, CounterOfTheWrongKindShowsItsBoxOnceForThatContent
         EXPECT_FALSE(form->isVisible());
         form.reset();
         EXPECT_EQ(dialogs->Records().size(), 2u);
-        const QRegularExpression handEdited(QString("^%1=%2$").arg(c.name, c.value), QRegularExpression::MultilineOption);
-        EXPECT_TRUE(SettingsFile().contains(handEdited)) << SettingsFile().toStdString();
+        const QString handEdited = QString("%1=%2").arg(c.name, c.value);
+        EXPECT_TRUE(SettingsFile().split('\n').contains(handEdited)) << SettingsFile().toStdString();
     }
 }
 
