@@ -214,6 +214,10 @@ void TMainForm::StartUp()
 
 TMainForm::~TMainForm()
 {
+    // The window's widgets go after this object: the focus that leaves an edit then reaches
+    // nothing here.
+    for (int i : {3, 4})
+        IpeiEdit(i)->disconnect(this);
     // Ends the printer queries before anything they report to goes.
     printerQuery_.reset();
     Port.reset();

@@ -250,9 +250,11 @@ void TMainForm::IpeiEditReturned(int index)
 void TMainForm::IpeiEditLeft(int index)
 {
     // The operator may be on the way to Set with a repair: a box here would take Set's click,
-    // so nothing is asked. What is not written stays typed for Set or Return.
+    // so nothing is asked. What is not written stays typed for Set or Return. A focus that
+    // goes with the window (to another program, to a box, at the close) is no leaving: the
+    // operator comes back to the text as typed, and a close never writes the counter.
     QLineEdit* const edit = IpeiEdit(index);
-    if (!FactoryMode || !edit->isModified())
+    if (!FactoryMode || !edit->isModified() || !isActiveWindow())
         return;
     const QString typed = edit->text();
     const std::optional<CounterDecision> left =

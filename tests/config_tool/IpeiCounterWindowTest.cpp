@@ -183,6 +183,31 @@ TEST_F(IpeiCounterWindowTest, AReportWhileTheOperatorTypesLeavesTheTypedCounter)
     EXPECT_TRUE(dialogs->Records().empty());
 }
 
+// The focus goes with the window, not by the operator's leaving the edit: what was typed stays.
+TEST_F(IpeiCounterWindowTest, ATypedCounterIsNeitherWrittenByAnotherWindowNorByTheClose)
+{
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "the tool closes" : "another window is activated");
+        SetCounter("0x00", "0x05");
+        StartTool();
+        ShowFactoryPage();
+        TypeInto(form->ui.SetIPEIEdit5, "0x20");
+        if (close) {
+            Close();
+            EXPECT_EQ(RegistryText("IPEI5"), "0x05");
+            continue;
+        }
+        ActivateAgain();
+        EXPECT_EQ(RegistryText("IPEI5"), "0x05");
+        EXPECT_EQ(form->ui.SetIPEIEdit5->text(), "0x20");
+        // Back at the tool, the operator finishes it.
+        QTest::keyClick(form->ui.SetIPEIEdit5, Qt::Key_Return);
+        EXPECT_EQ(RegistryText("IPEI5"), "0x20");
+        EXPECT_TRUE(dialogs->Records().empty());
+        Close();
+    }
+}
+
 TEST_F(IpeiCounterWindowTest, EditsFollowTheSettingsFileWhileTheWindowStaysActive)
 {
     enum Writer { OtherTool, HandEdit, OtherToolThroughALink, NewFileThroughALink, LinkTurnedToAnotherFile };
