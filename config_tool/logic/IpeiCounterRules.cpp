@@ -111,6 +111,14 @@ CounterDecision EditCounter(const QStringList& stored, int index, const QString&
     return decision;
 }
 
+CounterDecision LeaveCounterEdit(const QStringList& stored, int index, const QString& typed)
+{
+    const CounterDecision decision = EditCounter(stored, index, typed, QString());
+    if (decision.outcome == CounterDecision::Ask || decision.outcome == CounterDecision::NotANumber)
+        return Decided(CounterDecision::Kept);
+    return decision;
+}
+
 CounterDecision SetIpei(const QStringList& stored, const QStringList& shown, const QString& confirmed)
 {
     const std::optional<IpeiBytes> ipei = IpeiOfTexts(shown);

@@ -32,6 +32,7 @@ struct CounterDecision {
         NotANumber,  // a text does not convert: nothing is written or sent
         AtEnd,       // the counter cannot move past the IPEI (0xFF 0xFF): nothing is sent
         Ask,         // the question goes to the operator; the rule runs again with it confirmed
+        Kept,        // the operator's text stays typed for Set or Return: nothing is written or asked
     };
     Outcome outcome = Unchanged;
     IpeiBytes ipei{};                 // the IPEI that an assignment or Set is about
@@ -42,9 +43,13 @@ struct CounterDecision {
 // An assignment: the IPEI that the stored counter names goes out, the counter after it is
 // written first.
 CounterDecision TakeCounterIpei(const QStringList& stored);
-// The operator's text for the counter byte at index (1-4: edits 2-5), finished: written at once
-// when it moves the counter forward; a lower counter only with the question confirmed.
+// The operator's text for the counter byte at index (1-4: edits 2-5), finished with Return:
+// written at once when it moves the counter forward; a lower counter (the counter set back)
+// only with the question confirmed.
 CounterDecision EditCounter(const QStringList& stored, int index, const QString& typed, const QString& confirmed);
+// The operator left that edit: only a counter that moves forward is written. A lower one, or a
+// text that does not convert, is kept as typed, unasked: it may be a repair for Set to send.
+CounterDecision LeaveCounterEdit(const QStringList& stored, int index, const QString& typed);
 // Set with the texts that the edits show: an IPEI at or above the stored counter goes out once
 // the counter is written past it; one below it (a repair) only with the question confirmed.
 CounterDecision SetIpei(const QStringList& stored, const QStringList& shown, const QString& confirmed);

@@ -20,6 +20,7 @@
 #include "Subscription.h"
 
 #include <QCloseEvent>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -127,19 +128,32 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectHandler(ui.SetIDButton, &QPushButton::clicked, this, &TMainForm::SetIDButtonClick);
     ConnectHandler(ui.EndTestButton, &QPushButton::clicked, this, &TMainForm::EndTestButtonClick);
     ConnectHandler(ui.PrintLabelButton, &QPushButton::clicked, this, &TMainForm::PrintLabelButtonClick);
-    // The operator's counter bytes (edits 4 and 5) take effect when the operator finishes them,
-    // and the page shows the counter as the disk has it whenever it comes up.
-    for (int i : {3, 4})
-        connect(IpeiEdit(i), &QLineEdit::editingFinished, this, [this, i] { Guarded([this, i] { IpeiEditFinished(i); }); });
-    connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this] {
-        if (FactoryMode && ui.PageControl1->currentWidget() == ui.FactoryTestTabSheet)
-            Guarded([this] { LoadIpeiFromRegistry(); });
-    });
+    // The operator's counter bytes (edits 4 and 5) take effect when the operator finishes them:
+    // Return, then leaving the edit (which Return's editingFinished also reports, with nothing
+    // left to finish). The page shows the counter as the disk has it whenever it comes up, and
+    // follows the settings file while it is shown.
+    for (int i : {3, 4}) {
+        QLineEdit* const edit = IpeiEdit(i);
+        connect(edit, &QLineEdit::returnPressed, this, [this, i] { Guarded([this, i] { IpeiEditReturned(i); }); });
+        connect(edit, &QLineEdit::editingFinished, this, [this, i] { Guarded([this, i] { IpeiEditLeft(i); }); });
+    }
+    connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this] { Guarded([this] { RefreshIpeiEdits(); }); });
+    settingsWatch_ = new QFileSystemWatcher(this);
+    const auto settingsChanged = [this] {
+        Guarded([this] {
+            WatchSettingsFile();
+            RefreshIpeiEdits();
+        });
+    };
+    connect(settingsWatch_, &QFileSystemWatcher::fileChanged, this, settingsChanged);
+    connect(settingsWatch_, &QFileSystemWatcher::directoryChanged, this, settingsChanged);
     ConnectPages();
     ConnectKvTestPage();
 
     try {
         StartUp();
+        if (FactoryMode)
+            WatchSettingsFile();
     } catch (...) {
         // The windows created so far go with this object; nothing may point at them.
         FlashHandlerInstance = nullptr;
@@ -197,6 +211,10 @@ void TMainForm::StartUp()
 
 TMainForm::~TMainForm()
 {
+    // The window's widgets go after this object: the focus that leaves an edit then reaches
+    // nothing here.
+    for (int i : {3, 4})
+        IpeiEdit(i)->disconnect(this);
     // Ends the printer queries before anything they report to goes.
     printerQuery_.reset();
     Port.reset();

@@ -9,6 +9,7 @@
 #include "UnitOnTheLine.h"
 #include "ui_MainForm.h"
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
@@ -24,6 +25,7 @@
 #include <vector>
 
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QObject;
@@ -195,19 +197,33 @@ private:
     // The Set IPEI edits SetIPEIEdit1 ... SetIPEIEdit5 by index 0-4.
     QLineEdit* IpeiEdit(int index) const;
     QStringList IpeiEditTexts() const;
+    // Shows the counter's texts as the settings file holds them, except in an edit where the
+    // operator has typed and not yet finished or had the text taken.
     void ShowIpeiTexts(const QStringList& texts);
+    // The operator's text in the edit of this index is finished or taken: the edit shows the
+    // counter as last read again.
+    void EndTypedIpei(int index);
+    // With the Factory Test page shown in factory mode, reads the counter again (activation,
+    // the page coming up, a change of the settings file). A read that fails (a value of the
+    // wrong kind) shows its box once for that content of the file: the box's close activates
+    // the window again, and that read must not show it anew.
+    void RefreshIpeiEdits();
+    // Watches the settings file, so that the edits follow it while the tool runs.
+    void WatchSettingsFile();
     // Runs a rule of the IPEI counter on the texts IPEI1 ... IPEI5 as the settings file holds
     // them now (the line's first IPEI for missing values) under the settings lock, writes the
     // texts that it decides on before any other tool of the user can write, and shows the
     // counter as the file then holds it. None when the settings key cannot be opened or
-    // created, or the file cannot be read or written.
+    // created, or the file cannot be read or written, or a counter value is of the wrong kind;
+    // counterProblem_ then says which, for the caller to tell.
     std::optional<CounterDecision> UpdateIpeiCounter(const std::function<CounterDecision(const QStringList&)>& rule);
     // The same for a rule that may ask: its question goes to the operator outside the lock,
     // and on Yes the rule runs again with it confirmed. A declined question ends in Ask.
     std::optional<CounterDecision> DecideOnIpeiCounter(
         const std::function<CounterDecision(const QStringList& stored, const QString& confirmed)>& rule);
-    // The operator has finished a hand edit of the Set IPEI edit of this index.
-    void IpeiEditFinished(int index);
+    // The operator has pressed Return in, or left, the Set IPEI edit of this index.
+    void IpeiEditReturned(int index);
+    void IpeiEditLeft(int index);
     // Sends the set-IPEI mail BB 12 with the five IPEI bytes.
     void SendIpei(const IpeiBytes& ipei);
     // Tells the operator why no IPEI is assigned or the counter is not written.
@@ -248,6 +264,14 @@ private:
     // root ("\Software\VAM\MX7\COMPORT"): a close writes only the values that differ, so
     // that values which another run wrote meanwhile are kept.
     QMap<QString, QVariant> savedSettings_;
+    // The counter's texts at the last read or write of the settings file.
+    QStringList storedIpeiTexts_;
+    // Why the last UpdateIpeiCounter decided nothing: "Unable to write the IPEI counter to …"
+    // or the registry's text for a value of the wrong kind, ended by a full stop.
+    QString counterProblem_;
+    // The settings file's content whose counter a refresh failed to read and reported.
+    std::optional<QByteArray> failedIpeiRead_;
+    QFileSystemWatcher* settingsWatch_ = nullptr;
     // The handsets at the factory station, from their reads to their labels and log lines.
     UnitOnTheLine line_;
     // Windows that live as long as the application (the others are children of this window).

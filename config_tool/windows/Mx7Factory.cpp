@@ -2,10 +2,11 @@
 // group with its counter of the line's own IPEIs, and "Test && Print Label" with its result
 // and time-out. In factory mode the Set IPEI edits are a view of the counter in the settings
 // file, which the tools of the user share: every change of the counter is written there at
-// once, under the settings lock, by the rules of IpeiCounterRules. The life of each handset
-// at the station (read, accepted or refused, sent an IPEI, tested, labelled, logged) is
-// UnitOnTheLine's: the window feeds it the reports, the IPEIs sent and the results, and carries
-// out what it says.
+// once, under the settings lock, by the rules of IpeiCounterRules. Only what the operator has
+// typed and not yet finished (Return, leaving the edit) or had taken by Set differs from it.
+// The life of each handset at the station (read, accepted or refused, sent an IPEI, tested,
+// labelled, logged) is UnitOnTheLine's: the window feeds it the reports, the IPEIs sent and
+// the results, and carries out what it says.
 
 #include "AtomicFile.h"
 #include "Comform.h"
@@ -31,11 +32,6 @@ constexpr int EndTestTicks = 2;
 const char* const NoNumbers = "Unable to convert IPEI numbers!";
 const char* const CounterAtEnd = "The IPEI counter is at its end (0xFF 0xFF). No IPEI is assigned.";
 
-QString CounterNotWritten()
-{
-    return QString("Unable to write the IPEI counter to %1.").arg(Registry::FilePath());
-}
-
 }  // namespace
 
 QLineEdit* TMainForm::IpeiEdit(int index) const
@@ -46,16 +42,26 @@ QLineEdit* TMainForm::IpeiEdit(int index) const
 
 void TMainForm::ShowIpeiTexts(const QStringList& texts)
 {
-    for (int i = 0; i < 5; ++i)
-        IpeiEdit(i)->setText(texts[i]);
+    storedIpeiTexts_ = texts;
+    // A refresh (a report, another tool's write, an activation) leaves the operator's text
+    // alone: setText would also end its modified state, so that its Return did nothing.
+    for (int i = 0; i < 5; ++i) {
+        if (!IpeiEdit(i)->isModified())
+            IpeiEdit(i)->setText(texts[i]);
+    }
+}
+
+void TMainForm::EndTypedIpei(int index)
+{
+    IpeiEdit(index)->setModified(false);
+    IpeiEdit(index)->setText(storedIpeiTexts_.value(index));
 }
 
 void TMainForm::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && FactoryMode &&
-        ui.PageControl1->currentWidget() == ui.FactoryTestTabSheet)
-        Guarded([this] { LoadIpeiFromRegistry(); });
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Guarded([this] { RefreshIpeiEdits(); });
 }
 
 void TMainForm::LoadFactoryList()
@@ -159,7 +165,7 @@ bool TMainForm::AssignNextIpei()
     // that ends right after the send never hands the same IPEI out again.
     const std::optional<CounterDecision> take = UpdateIpeiCounter(TakeCounterIpei);
     if (!take) {
-        RefuseAssignment(CounterNotWritten() + " No IPEI is assigned.", true);
+        RefuseAssignment(counterProblem_ + " No IPEI is assigned.", true);
         return false;
     }
     if (take->outcome == CounterDecision::NotANumber) {
@@ -231,10 +237,10 @@ std::optional<CounterDecision> TMainForm::DecideOnIpeiCounter(
     }
 }
 
-void TMainForm::IpeiEditFinished(int index)
+void TMainForm::IpeiEditReturned(int index)
 {
-    // Leaving the field without typing changes nothing, and neither does the focus that a
-    // question below takes from it.
+    // Return without typing changes nothing, and neither does the focus that a question below
+    // takes from the edit. Whatever the answer, the edit shows the counter afterwards.
     QLineEdit* const edit = IpeiEdit(index);
     if (!FactoryMode || !edit->isModified())
         return;
@@ -243,11 +249,30 @@ void TMainForm::IpeiEditFinished(int index)
     const std::optional<CounterDecision> edited = DecideOnIpeiCounter(
         [&](const QStringList& stored, const QString& confirmed) { return EditCounter(stored, index, typed, confirmed); });
     if (!edited) {
-        RefuseIpei(CounterNotWritten());
-        LoadIpeiFromRegistry();
+        RefuseIpei(counterProblem_);
+        EndTypedIpei(index);
     } else if (edited->outcome == CounterDecision::NotANumber) {
         Dialogs::Current().MessageBox(NoNumbers, "Test Failure", Dialogs::Ok);
     }
+}
+
+void TMainForm::IpeiEditLeft(int index)
+{
+    // The operator may be on the way to Set with a repair: a box here would take Set's click,
+    // so nothing is asked. What is not written stays typed for Set or Return. A focus that
+    // goes with the window (to another program, to a box, at the close) is no leaving: the
+    // operator comes back to the text as typed, and a close never writes the counter.
+    QLineEdit* const edit = IpeiEdit(index);
+    if (!FactoryMode || !edit->isModified() || !isActiveWindow())
+        return;
+    const QString typed = edit->text();
+    const std::optional<CounterDecision> left =
+        UpdateIpeiCounter([&](const QStringList& stored) { return LeaveCounterEdit(stored, index, typed); });
+    if (!left || left->outcome != CounterDecision::Kept)
+        EndTypedIpei(index);
+    // The typed text has gone first: the box's own focus change finds nothing left to finish.
+    if (!left)
+        RefuseIpei(counterProblem_);
 }
 
 void TMainForm::SetIDButtonClick()
@@ -263,14 +288,19 @@ void TMainForm::SetIDButtonClick()
     }
     const std::optional<CounterDecision> set = DecideOnIpeiCounter(
         [&](const QStringList& stored, const QString& confirmed) { return SetIpei(stored, shown, confirmed); });
-    if (!set)
-        RefuseIpei(CounterNotWritten() + " No IPEI is assigned.");
-    else if (set->outcome == CounterDecision::Go)
+    if (!set) {
+        RefuseIpei(counterProblem_ + " No IPEI is assigned.");
+    } else if (set->outcome == CounterDecision::Go) {
         SendIpei(set->ipei);
-    else if (set->outcome == CounterDecision::NotANumber)
+        // Taken: the edits show the counter again. A declined or refused IPEI stays typed,
+        // so that a second click asks again rather than sending the counter's IPEI.
+        for (int i = 0; i < 5; ++i)
+            EndTypedIpei(i);
+    } else if (set->outcome == CounterDecision::NotANumber) {
         Dialogs::Current().MessageBox(NoNumbers, "Test Failure", Dialogs::Ok);
-    else if (set->outcome == CounterDecision::AtEnd)
+    } else if (set->outcome == CounterDecision::AtEnd) {
         RefuseIpei(CounterAtEnd);
+    }
 }
 
 void TMainForm::SendIpei(const IpeiBytes& ipei)

@@ -1,6 +1,7 @@
 // The main window's settings: the registry key Software\VAM\MX7 with the COM port, the
 // gateway fields, the flash file, the twenty prompt rows and the feature bits CAFE.
 
+#include "AtomicFile.h"
 #include "Audio.h"
 #include "Comform.h"
 #include "Dialogs.h"
@@ -10,9 +11,12 @@
 #include "Mx7.h"
 #include "ProtectedData.h"
 #include "Registry.h"
+#include "RegularFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QList>
 #include <QMap>
@@ -242,6 +246,40 @@ void TMainForm::LoadIpeiFromRegistry()
     ShowIpeiTexts(StoredIpeiTexts(registry, *ProductionEmc));
 }
 
+void TMainForm::RefreshIpeiEdits()
+{
+    if (!FactoryMode || ui.PageControl1->currentWidget() != ui.FactoryTestTabSheet)
+        return;
+    try {
+        LoadIpeiFromRegistry();
+        failedIpeiRead_.reset();
+    } catch (const RegistryError& error) {
+        const QByteArray content = ReadRegularFile(Registry::FilePath(), TextFileLimit).bytes;
+        if (failedIpeiRead_ == content)
+            return;
+        failedIpeiRead_ = content;
+        ShowApplicationError(QString::fromStdString(error.what()));
+    }
+}
+
+void TMainForm::WatchSettingsFile()
+{
+    // Other tools of the user replace the file with each write, which ends a watch on the file
+    // itself, and the file may not exist yet: the folders show it replaced or created, the
+    // file a change in place (a hand edit). For a link, the link's folder shows it turned
+    // elsewhere, the folder of the file that it names the file replaced. Called again after
+    // each change, to watch what is there now.
+    const QString path = Registry::FilePath();
+    QStringList paths = {path, QFileInfo(path).absolutePath()};
+    if (const QString linked = LinkedFile(path); !linked.isEmpty())
+        paths << QFileInfo(linked).absolutePath();
+    const QStringList watched = settingsWatch_->files() + settingsWatch_->directories();
+    for (const QString& entry : paths) {
+        if (!watched.contains(entry) && QFileInfo::exists(entry))
+            settingsWatch_->addPath(entry);
+    }
+}
+
 QStringList TMainForm::IpeiEditTexts() const
 {
     QStringList texts;
@@ -253,14 +291,22 @@ QStringList TMainForm::IpeiEditTexts() const
 std::optional<CounterDecision> TMainForm::UpdateIpeiCounter(
     const std::function<CounterDecision(const QStringList&)>& rule)
 {
+    counterProblem_ = QString("Unable to write the IPEI counter to %1.").arg(Registry::FilePath());
     Registry registry;
     if (!OpenSettingsKey(registry, true))
         return std::nullopt;
     CounterDecision decision;
     QStringList texts;
+    std::optional<QString> wrongKind;
     try {
         registry.Update([&] {
-            texts = StoredIpeiTexts(registry, *ProductionEmc);
+            // A value of the wrong kind is no write problem: the operator is told which it is.
+            try {
+                texts = StoredIpeiTexts(registry, *ProductionEmc);
+            } catch (const RegistryError& error) {
+                wrongKind = QString::fromStdString(error.what());
+                return;
+            }
             decision = rule(texts);
             if (decision.next) {
                 WriteIpeiTexts(registry, *decision.next);
@@ -268,6 +314,10 @@ std::optional<CounterDecision> TMainForm::UpdateIpeiCounter(
             }
         });
     } catch (const RegistryError&) {
+        return std::nullopt;
+    }
+    if (wrongKind) {
+        counterProblem_ = *wrongKind + ".";
         return std::nullopt;
     }
     ShowIpeiTexts(texts);

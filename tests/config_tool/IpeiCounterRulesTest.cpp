@@ -120,6 +120,32 @@ TEST(IpeiCounterRules, HandEditMovesTheCounterForwardAtOnceAndBackOnlyWhenConfir
     }
 }
 
+TEST(IpeiCounterRules, LeavingAnEditWritesOnlyACounterThatMovesForward)
+{
+    const struct {
+        const char* stored;
+        int index;
+        const char* typed;
+        Expected expected;
+    } cases[] = {
+        {Counter08, 4, "0x20", {Outcome::Go, "0x02 0xB6 0x70 0x00 0x20", ""}},
+        {Counter08, 3, "1", {Outcome::Go, "0x02 0xB6 0x70 0x01 0x08", ""}},
+        {Counter08, 4, "8", {Outcome::Unchanged, nullptr, ""}},
+        // Lower: perhaps a repair that Set is about to send; neither written nor asked.
+        {Counter08, 4, "0x03", {Outcome::Kept, nullptr, ""}},
+        {Counter08, 4, "0x07", {Outcome::Kept, nullptr, ""}},
+        {"0x02 0xB6 0x70 0x01 0x02", 3, "0x00", {Outcome::Kept, nullptr, ""}},
+        {Counter08, 4, "abc", {Outcome::Kept, nullptr, ""}},
+        // Another tool moved the counter past what the operator typed as forward.
+        {"0x02 0xB6 0x70 0x00 0x21", 4, "0x20", {Outcome::Kept, nullptr, ""}},
+        {"0x02 0xB6 0x70 0x00 zz", 4, "0x03", {Outcome::Go, "0x02 0xB6 0x70 0x00 0x03", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " edit " + std::to_string(c.index + 1) + " " + c.typed);
+        ExpectDecision(LeaveCounterEdit(Texts(c.stored), c.index, c.typed), c.expected);
+    }
+}
+
 TEST(IpeiCounterRules, SetMovesTheCounterPastItsIpeiAndSendsOneBelowOnlyWhenConfirmed)
 {
     const struct {
@@ -133,6 +159,11 @@ TEST(IpeiCounterRules, SetMovesTheCounterPastItsIpeiAndSendsOneBelowOnlyWhenConf
         // Below the counter: a repair, asked first; the counter stays where it is.
         {Counter08, "0x02 0xB6 0x70 0x00 0x05", "", {Outcome::Ask, nullptr, Resend05}},
         {Counter08, "0x02 0xB6 0x70 0x00 0x05", Resend05, {Outcome::Go, nullptr, Resend05}},
+        // The file moved on after the operator confirmed: the new range is asked anew.
+        {"0x02 0xB6 0x70 0x00 0x0A", "0x02 0xB6 0x70 0x00 0x05", Resend05,
+         {Outcome::Ask, nullptr,
+          "Already handed out: 0x02 0xB6 0x70 0x00 0x05 ... 0x02 0xB6 0x70 0x00 0x09. "
+          "Send the IPEI 0x02 0xB6 0x70 0x00 0x05 again?"}},
         {"0x02 0xB6 0x70 0xFF 0xFF", "0x02 0xB6 0x70 0xFF 0xFE", "",
          {Outcome::Ask, nullptr,
           "Already handed out: 0x02 0xB6 0x70 0xFF 0xFE. Send the IPEI 0x02 0xB6 0x70 0xFF 0xFE again?"}},
