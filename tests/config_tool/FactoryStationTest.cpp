@@ -157,13 +157,21 @@ TEST_F(FactoryStationTest, ARegisteredHandsetThatLostItsIpeiIsRefusedUntilSetRes
     EXPECT_EQ(SpooledJobs(), 0);
     EXPECT_EQ(LogFileLines(), 0);
 
-    // Set with the IPEI that the register names is the repair: asked first, since it went out.
+    // The operator types the IPEI that the register names and clicks Set: the repair, asked
+    // first, since that IPEI went out before.
     dialogs->Clear();
     handset.ClearReceived();
-    form->ui.SetIPEIEdit4->setText("0x00");
-    form->ui.SetIPEIEdit5->setText("0x01");
+    form->show();
+    form->ui.PageControl1->setCurrentWidget(form->ui.FactoryTestTabSheet);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QLineEdit* const lastByte = form->ui.SetIPEIEdit5;
+    QTest::mouseClick(lastByte, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return lastByte->hasFocus(); }, 3000));
+    lastByte->selectAll();
+    QTest::keyClicks(lastByte, "0x01");
     dialogs->QueueAnswer(Dialogs::IdYes);
-    form->ui.SetIDButton->click();
+    QTest::mouseClick(form->ui.SetIDButton, Qt::LeftButton);
     ASSERT_EQ(Boxes().size(), 1);
     EXPECT_TRUE(Boxes()[0].endsWith("Send the IPEI 0x02 0xB6 0x70 0x00 0x01 again?"));
     EXPECT_EQ(SetIpeiMails(), (std::vector<Bytes>{{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x01, 0x00}}));
