@@ -30,19 +30,23 @@ bool IsUserInput(const QEvent& event)
     }
 }
 
-// Swallows timer events, and user input when asked and no dialog is shown. A swallowed tick of
-// a repeating timer is simply missed; a one-shot timer stays armed (it is only disarmed when its
-// event is handled), so it fires at its next interval after the wait instead of being lost.
+// Swallows timer events, and user input when asked and no dialog has been shown since the wait
+// began. A dialog that was up before (the wait runs inside its event loop) is held by the wait
+// as the windows are: it takes nothing, and so cannot be answered in the middle of the wait.
+// A swallowed tick of a repeating timer is simply missed; a one-shot timer stays armed (it is
+// only disarmed when its event is handled), so it fires at its next interval after the wait
+// instead of being lost.
 class Hold : public QObject {
 public:
-    explicit Hold(bool input) : input_(input) {}
+    explicit Hold(bool input) : input_(input), dialogsBefore_(dialogsShown) {}
     bool eventFilter(QObject* /*watched*/, QEvent* event) override
     {
-        return event->type() == QEvent::Timer || (input_ && dialogsShown == 0 && IsUserInput(*event));
+        return event->type() == QEvent::Timer || (input_ && dialogsShown <= dialogsBefore_ && IsUserInput(*event));
     }
 
 private:
     bool input_;
+    int dialogsBefore_;
 };
 
 // Runs the events the flags allow until the time is up; with dropInput the user input among

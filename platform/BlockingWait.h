@@ -14,9 +14,10 @@ public:
     // for afterwards. For long waits that closing a window or the tool must be able to end.
     static void WaitLettingCloseThrough(int milliseconds);
 
-    // While one lives, WaitLettingCloseThrough drops no input: a modal dialog shown during the
-    // wait (by what a close request ran) takes its keys and clicks. Its modality keeps that
-    // input from the windows behind it: they still act on none.
+    // Marks a modal dialog while it is shown. A WaitLettingCloseThrough during which one was
+    // shown drops no input while it is up: the dialog (shown by what a close request ran) takes
+    // its keys and clicks, and its modality keeps that input from the windows behind it, which
+    // still act on none. A dialog that was up before the wait began takes no input during it.
     class DialogShown {
     public:
         DialogShown();

@@ -7,25 +7,40 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
+#include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 // Shuts a connection's socket down once its waits must end, from another thread: at once when
 // the connection is using the socket then, or as soon as it watches one. The CUPS library also
 // waits without asking its time-out callback (up to 1 s for a server's first reply to a
 // request, and for each part of a reply's body); a socket that is shut down ends those too.
+// It keeps a descriptor of its own for the socket it watches: a shutdown through it reaches
+// that socket and no other, even once the library has closed its own descriptor and the number
+// has gone to another socket.
 class SocketShutdown {
 public:
+    SocketShutdown() = default;
+    ~SocketShutdown() { Watch(-1); }
+    SocketShutdown(const SocketShutdown&) = delete;
+    SocketShutdown& operator=(const SocketShutdown&) = delete;
+
     void Trigger()
     {
         const std::lock_guard lock(mutex_);
         triggered_ = true;
         ShutDownWatched();
     }
-    // The socket to shut down, while the connection uses it (-1: none).
+    // The socket to shut down, while the connection uses it (-1: none). Called on the thread
+    // that uses the connection, while the socket is open.
     void Watch(int socket)
     {
+        const int own = socket >= 0 ? ::fcntl(socket, F_DUPFD_CLOEXEC, 0) : -1;
         const std::lock_guard lock(mutex_);
-        socket_ = socket;
+        if (socket_ >= 0)
+            ::close(socket_);
+        socket_ = own;
         if (triggered_)
             ShutDownWatched();
     }
@@ -39,7 +54,7 @@ private:
 
     std::mutex mutex_;
     bool triggered_ = false;
-    int socket_ = -1;
+    int socket_ = -1;  // our own descriptor of the watched socket
 };
 
 // A query's cancel, set from another thread: it ends the connect (through the flag the CUPS
@@ -120,7 +135,8 @@ private:
 // A connection of its own to the print server with a deadline: the connect and every wait for
 // the server's answer or for room to send end by it, and past it every wait gives up. Within
 // the deadline the library waits as long as a slow server needs between the parts of a reply.
-// A cancel (when given) ends the connect and every wait early.
+// A cancel (when given) ends the connect and every wait early. The deadline and the cancel
+// follow the connection from socket to socket when it connects anew.
 class ServerConnection {
 public:
     explicit ServerConnection(std::chrono::milliseconds limit, QueryCancel* cancel = nullptr)
@@ -132,9 +148,7 @@ public:
         if (!http_)
             return;
         httpSetTimeout(http_, static_cast<double>(limit.count()) / 1000.0, &ServerConnection::KeepWaiting, this);
-        alarm_.Watch(httpGetFd(http_));
-        if (cancel_)
-            cancel_->Watch(httpGetFd(http_));
+        Follow();
     }
     ~ServerConnection()
     {
@@ -151,7 +165,40 @@ public:
     http_t* Http() const { return http_; }
     bool Expired() const { return Clock::now() >= deadline_ || (cancel_ && cancel_->Cancelled()); }
 
+    // Readies the connection for its next request; false when there is none to send it on.
+    // A server whose last reply said "Connection: close" wants a new connection. The library
+    // would make it inside its next call, waiting up to 30 s for it and then waiting on a socket
+    // that neither the deadline nor a cancel knows; it is made here instead, within the
+    // deadline, and followed.
+    bool PrepareRequest()
+    {
+        if (!http_)
+            return false;
+        const char* connection = httpGetField(http_, HTTP_FIELD_CONNECTION);
+        if (!connection || ::strcasecmp(connection, "close") != 0)
+            return true;
+        httpClearFields(http_);
+        const bool connected =
+            !Expired() && httpReconnect2(http_, RemainingMs(), cancel_ ? cancel_->Flag() : nullptr) == 0;
+        Follow();
+        return connected;
+    }
+    // Points the deadline and the cancel at the socket that the connection uses now; after each
+    // call of the library, which may have connected anew for reasons of its own.
+    void Follow()
+    {
+        const int socket = httpGetFd(http_);
+        alarm_.Watch(socket);
+        if (cancel_)
+            cancel_->Watch(socket);
+    }
+
 private:
+    int RemainingMs() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        return std::max(1, static_cast<int>(left.count()));
+    }
     // Called by the CUPS library when a wait has lasted its whole time-out; 0 gives up.
     static int KeepWaiting(http_t*, void* connection)
     {
@@ -165,8 +212,25 @@ private:
 };
 
 // The server's answer to a request of its own; nullptr when it did not answer in time.
-ipp_t* Ask(const ServerConnection& server, ipp_t* request, const char* resource) {
-    return server.Http() ? cupsDoRequest(server.Http(), request, resource) : (ippDelete(request), nullptr);
+ipp_t* Ask(ServerConnection& server, ipp_t* request, const char* resource) {
+    if (!server.PrepareRequest()) {
+        ippDelete(request);
+        return nullptr;
+    }
+    ipp_t* response = cupsDoRequest(server.Http(), request, resource);
+    server.Follow();
+    return response;
+}
+
+// Whether the server accepted a document whose data have all been sent. Only its reply counts:
+// the library's own finish gives the thread's last status, which after a reply that never
+// came is still that of the job's creation.
+bool DocumentAccepted(ServerConnection& server, const char* resource) {
+    ipp_t* response = cupsGetResponse(server.Http(), resource);
+    server.Follow();
+    const bool accepted = response && ippGetStatusCode(response) == IPP_STATUS_OK;
+    ippDelete(response);
+    return accepted;
 }
 
 // The URI of a queue on the server, as CUPS names its queues.
@@ -184,7 +248,7 @@ const char* DocumentFormat(const QString& dataType) {
 }
 
 QStringList QueryPrinters(QueryCancel* cancel) {
-    const ServerConnection server(CurrentPrintTimeLimits().list, cancel);
+    ServerConnection server(CurrentPrintTimeLimits().list, cancel);
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
     ipp_t* response = Ask(server, request, "/");
@@ -249,7 +313,7 @@ PrintResult PrintDocument(const QString& printer, const QString& documentName, c
     if (printer.isEmpty()) return PrintResult::PrinterNotFound;
     const QByteArray name = printer.toUtf8();
     const QByteArray title = documentName.toUtf8();
-    const ServerConnection server(CurrentPrintTimeLimits().job);
+    ServerConnection server(CurrentPrintTimeLimits().job);
     http_t* http = server.Http();
     if (!http) return PrintResult::PrinterNotFound;
     // The job is created by a request of our own: the library's helper looks the queue up first
@@ -264,15 +328,17 @@ PrintResult PrintDocument(const QString& printer, const QString& documentName, c
     ippDelete(response);
     if (job <= 0)
         return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? PrintResult::PrinterNotFound : PrintResult::NotStarted;
-    if (cupsStartDocument(http, name.constData(), job, title.constData(), DocumentFormat(dataType), 1) !=
-        HTTP_STATUS_CONTINUE) {
-        if (!server.Expired()) cupsCancelJob2(http, name.constData(), job, 0);
+    if (!server.PrepareRequest()) return PrintResult::NotStarted;
+    const http_status_t started =
+        cupsStartDocument(http, name.constData(), job, title.constData(), DocumentFormat(dataType), 1);
+    server.Follow();
+    if (started != HTTP_STATUS_CONTINUE) {
+        if (!server.Expired() && server.PrepareRequest()) cupsCancelJob2(http, name.constData(), job, 0);
         return PrintResult::NotStarted;
     }
     // A document whose data did not all go out is never ended: the server drops it with the
     // connection instead of printing part of a label.
     if (cupsWriteRequestData(http, data.constData(), data.size()) != HTTP_STATUS_CONTINUE)
         return PrintResult::WriteFailed;
-    return cupsFinishDocument(http, name.constData()) == IPP_STATUS_OK ? PrintResult::Printed
-                                                                       : PrintResult::NotFinished;
+    return DocumentAccepted(server, resource.constData()) ? PrintResult::Printed : PrintResult::NotFinished;
 }

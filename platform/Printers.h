@@ -56,8 +56,8 @@ private:
 // PrinterNotFound: no such printer or no server; NotStarted: the server refused the job or
 // its document; WriteFailed: the data did not all reach the server (the document is left
 // unfinished, so the server never prints it); NotFinished: the data were sent but the server
-// did not accept the document's end. A server that does not answer within the job limit
-// gives the result of the step it stalled in.
+// did not accept the document's end, or its answer did not come. A server that does not answer
+// within the job limit gives the result of the step it stalled in.
 enum class PrintResult { Printed, PrinterNotFound, NotStarted, WriteFailed, NotFinished };
 
 // Sends data as one job named documentName to a printer. dataType is the spooler data type

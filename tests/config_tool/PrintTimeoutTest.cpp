@@ -4,6 +4,7 @@
 
 #include "ToolFixture.h"
 
+#include "PrintServerProxy.h"
 #include "Printers.h"
 #include "PrivateCupsServer.h"
 
@@ -116,6 +117,39 @@ TEST_F(PrintTimeoutTest, AStalledServerEndsTheLabelWithThePrintingErrorInTime)
                           10000));
     EXPECT_EQ(cups.CompletedJobs(), 2);
     EXPECT_TRUE(dialogs->Records().empty());
+}
+
+// A server that creates the label's job and then stops answering: the document's reply never
+// comes, and the label gets the printing error by its limit instead of counting as printed.
+TEST_F(PrintTimeoutTest, AServerThatHangsAfterCreatingTheJobGivesThePrintingErrorInTime)
+{
+    Start();
+    ASSERT_TRUE(WaitForPrinterSelection());
+    PrepareLabel();
+    const PrintServerProxy hanging(cups.SocketPath(), output.path() + "/hanging.sock", {.answeredRequests = 1});
+    ASSERT_TRUE(hanging.IsListening());
+    QElapsedTimer timer;
+    timer.start();
+    form->PrintLabelButtonClick();
+    EXPECT_LT(timer.elapsed(), JobLimitMs + SlackMs);
+    EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message), QStringList{PrintingError});
+}
+
+// A server that answers every request with "Connection: close": the label goes out over a
+// connection of its own for each request, and prints.
+TEST_F(PrintTimeoutTest, AServerThatClosesEveryConnectionPrintsTheLabel)
+{
+    Start();
+    ASSERT_TRUE(WaitForPrinterSelection());
+    PrepareLabel();
+    {
+        const PrintServerProxy closing(cups.SocketPath(), output.path() + "/closing.sock", {.closeAfterReply = true});
+        ASSERT_TRUE(closing.IsListening());
+        form->PrintLabelButtonClick();
+    }
+    EXPECT_TRUE(dialogs->Records().empty());
+    EXPECT_TRUE(WaitUntil([&] { return cups.CompletedJobs() >= 1; }, 10000));
+    EXPECT_EQ(Printed(), "^XA^FD12.010^FS^XZ\r\n");
 }
 
 TEST_F(PrintTimeoutTest, AStalledServerAtStartLeavesThePrinterListEmptyInTime)

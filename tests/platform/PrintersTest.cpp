@@ -4,16 +4,22 @@
 
 #include "Printers.h"
 #include "PrivateCupsServer.h"
-#include "SlowReplyProxy.h"
+#include "PrintServerProxy.h"
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,7 +93,8 @@ TEST_F(PrintersTest, AReplyThatPausesAfterItsHeaderStillArrives) {
     const QString device = out.path() + "/label.out";
     ASSERT_TRUE(server_.AddFilePrinter("Zebra", device));
     {
-        const SlowReplyProxy busy(server_.SocketPath(), out.path() + "/busy.sock", std::chrono::milliseconds(600));
+        const PrintServerProxy busy(server_.SocketPath(), out.path() + "/busy.sock",
+                                    {.gapAfterHeader = std::chrono::milliseconds(600)});
         ASSERT_TRUE(busy.IsListening());
         EXPECT_EQ(InstalledPrinters(), QStringList({"Label", "Office", "Zebra"}));
         EXPECT_EQ(DefaultPrinter(), "Office");
@@ -177,6 +184,83 @@ TEST_F(StalledServerTest, AServerThatStallsInTheMiddleOfTheDataPrintsNoPartOfIt)
     server_.Resume();
     EXPECT_FALSE(server_.WaitForCompletedJobs(1, 2000));
     EXPECT_TRUE(ReadTextFile(device).isEmpty());
+}
+
+// A server that answers the job's creation and then hangs: the document's reply never comes,
+// and the label is not reported as printed.
+TEST_F(StalledServerTest, ALabelWhoseDocumentIsNotAnsweredIsNotPrinted) {
+    QTemporaryDir out;
+    const PrintServerProxy hanging(server_.SocketPath(), out.path() + "/hanging.sock", {.answeredRequests = 1});
+    ASSERT_TRUE(hanging.IsListening());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(PrintDocument("Label", "Etiket1", "RAW", "unanswered"), PrintResult::NotFinished);
+    EXPECT_LT(timer.elapsed(), JobLimitMs + SlackMs);
+}
+
+// A server that keeps no connection open answers every request with "Connection: close": the
+// client connects anew for each further request, and the lists and the label come through.
+TEST_F(PrintersTest, AServerThatClosesEveryConnectionServesTheListsAndTheLabel) {
+    QTemporaryDir out;
+    const QString device = out.path() + "/label.out";
+    ASSERT_TRUE(server_.AddFilePrinter("Zebra", device));
+    std::atomic<int> connections{0};
+    {
+        const PrintServerProxy closing(server_.SocketPath(), out.path() + "/closing.sock",
+                                       {.closeAfterReply = true, .connected = [&](int number) { connections = number; }});
+        ASSERT_TRUE(closing.IsListening());
+        EXPECT_EQ(InstalledPrinters(), QStringList({"Label", "Office", "Zebra"}));
+        EXPECT_EQ(DefaultPrinter(), "Office");
+        const int beforeLabel = connections;
+        EXPECT_EQ(PrintDocument("Zebra", "Etiket1", "RAW", "label"), PrintResult::Printed);
+        // The job's creation and its document: one connection each.
+        EXPECT_EQ(connections - beforeLabel, 2);
+    }
+    ASSERT_TRUE(server_.WaitForCompletedJobs(1, 5000));
+    EXPECT_EQ(ReadTextFile(device), "label");
+}
+
+// After the server closed the first connection, the document goes on a new one, which the
+// server then leaves unanswered. The deadline ends the wait on that connection in time, and
+// it never reaches the socket that has taken over the number of the closed one.
+TEST_F(StalledServerTest, TheDeadlineFollowsTheConnectionToItsNewSocket) {
+    QTemporaryDir out;
+    // A number below the first connection's is free by the time the client connects anew, so
+    // the new socket takes it and the first connection's number is left to the next socket made.
+    int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(spare, 0);
+    int other[2] = {-1, -1};
+    const auto connected = [&](int number) {
+        if (number == 1) {
+            ::close(spare);
+            spare = -1;
+        } else if (number == 2) {
+            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, other);
+        }
+    };
+    PrintResult result = PrintResult::Printed;
+    qint64 elapsed = 0;
+    {
+        const PrintServerProxy closing(server_.SocketPath(), out.path() + "/closing.sock",
+                                       {.answeredRequests = 1, .closeAfterReply = true, .connected = connected});
+        ASSERT_TRUE(closing.IsListening());
+        QElapsedTimer timer;
+        timer.start();
+        result = PrintDocument("Label", "Etiket1", "RAW", "unanswered");
+        elapsed = timer.elapsed();
+    }
+    EXPECT_EQ(result, PrintResult::NotFinished);
+    EXPECT_LT(elapsed, JobLimitMs + SlackMs);
+    ASSERT_GE(other[0], 0) << "the client did not connect anew";
+    // Neither end of the other socket was shut down: both are still open and empty.
+    char byte = 0;
+    for (const int end : other) {
+        errno = 0;
+        EXPECT_EQ(::recv(end, &byte, 1, MSG_PEEK | MSG_DONTWAIT), -1) << end;
+        EXPECT_EQ(errno, EAGAIN) << end;
+    }
+    for (const int end : other) ::close(end);
+    if (spare >= 0) ::close(spare);
 }
 
 // The answers of a printer query as they reach its callback on the query's thread.
