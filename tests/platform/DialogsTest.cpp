@@ -111,7 +111,7 @@ TEST(QtDialogs, MessageBoxShowsCaptionAndTextAndReturnsTheButtonPressed) {
         QString caption, text;
         bool hasButton = false;
         int answer = -1;
-        const AnsweredBox box = Answer(
+        const AnsweredBox seen = Answer(
             [&] { answer = QtDialogs().MessageBox("Save changes?", "Warning", Dialogs::YesNoCancel); },
             [&, button = button](QMessageBox* box) {
                 caption = box->windowTitle();
@@ -119,9 +119,9 @@ TEST(QtDialogs, MessageBoxShowsCaptionAndTextAndReturnsTheButtonPressed) {
                 hasButton = box->button(button) != nullptr;
                 if (hasButton) box->button(button)->click();
             });
-        ASSERT_TRUE(box.shown) << "no message box came up";
+        ASSERT_TRUE(seen.shown) << "no message box came up";
         EXPECT_TRUE(hasButton) << button;
-        EXPECT_TRUE(box.closed) << "the click left the box open";
+        EXPECT_TRUE(seen.closed) << "the click left the box open";
         EXPECT_EQ(answer, id);
         EXPECT_EQ(caption, "Warning");
         EXPECT_EQ(text, "Save changes?");
@@ -139,14 +139,14 @@ TEST(QtDialogs, ReturnAnswersTheDefaultButton) {
                                                                  {Dialogs::YesNo, Dialogs::IdYes}};
     for (const auto& [buttons, id] : cases) {
         int answer = -1;
-        const AnsweredBox box = Answer(
+        const AnsweredBox seen = Answer(
             [&, buttons = buttons] { answer = QtDialogs().MessageBox("Set the counter back?", "Warning", buttons); },
             [](QMessageBox* box) {
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
                 QApplication::sendEvent(box, &press);
             });
-        ASSERT_TRUE(box.shown) << "no message box came up: " << buttons;
-        EXPECT_TRUE(box.closed) << "Return left the box open: " << buttons;
+        ASSERT_TRUE(seen.shown) << "no message box came up: " << buttons;
+        EXPECT_TRUE(seen.closed) << "Return left the box open: " << buttons;
         EXPECT_EQ(answer, id) << buttons;
     }
     // Unanswered in a test, the recorder answers as Return would.
@@ -171,7 +171,7 @@ TEST(QtDialogs, BoxesShowTheirTextAsPlainText) {
         Qt::TextFormat format = Qt::AutoText;
         Qt::TextFormat labelFormat = Qt::AutoText;
         QString shown;
-        const AnsweredBox box = Answer(show, [&](QMessageBox* box) {
+        const AnsweredBox seen = Answer(show, [&](QMessageBox* box) {
             format = box->textFormat();
             shown = box->text();
             for (const QLabel* label : box->findChildren<QLabel*>())
@@ -179,8 +179,8 @@ TEST(QtDialogs, BoxesShowTheirTextAsPlainText) {
                     labelFormat = label->textFormat();
             if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
         });
-        ASSERT_TRUE(box.shown) << "no message box came up: " << what;
-        EXPECT_TRUE(box.closed) << "the box has no OK that closes it: " << what;
+        ASSERT_TRUE(seen.shown) << "no message box came up: " << what;
+        EXPECT_TRUE(seen.closed) << "the box has no OK that closes it: " << what;
         EXPECT_EQ(format, Qt::PlainText) << what;
         EXPECT_EQ(labelFormat, Qt::PlainText) << what;
         EXPECT_EQ(shown, text) << what;

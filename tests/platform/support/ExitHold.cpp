@@ -55,7 +55,7 @@ ExitHold::ExitHold(pid_t pid, std::chrono::milliseconds hold)
     if (tracer_ == 0)
         Trace(pid, hold, report[1]);
     ::close(report[1]);
-    int error = ESRCH;
+    int error = 0;
     pollfd ready{report[0], POLLIN, 0};
     if (tracer_ < 0)
         error = errno;
