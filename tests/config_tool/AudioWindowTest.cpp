@@ -1,9 +1,10 @@
 // The Audio window: row checks and their messages, "Save as bin file" with the image for rows
-// 1 and 3, the settings file and a full disk under it, the capacity message, browse and the
-// players, and a "Start" stopped by a failing row.
+// 1 and 3, the settings file with a full disk or a failing close under it, the capacity
+// message, browse and the players, and a "Start" stopped by a failing row.
 
 #include "AudioRowsFixture.h"
 #include "Comform.h"
+#include "FailingClose.h"
 #include "FileSizeLimit.h"
 #include "Firmware.h"
 #include "Flashhandler.h"
@@ -190,6 +191,28 @@ TEST_F(AudioWindowTest, SettingsFileThatRunsOutOfRoomIsReported)
         const FileSizeLimit limit(100);
         AudioForm->ui.SaveAudioSettingsButton->click();
     }
+    EXPECT_EQ(dialogs->Texts(Kind::MessageBox), QStringList{"Cannot write file " + settings});
+}
+
+TEST_F(AudioWindowTest, SettingsFileWhoseCloseFailsIsReported)
+{
+    EnableRow(0, "Alarm", "/prompts/alarm.wav");
+    const QString written = currentDir + "/written.txt";
+    dialogs->QueueFileName(written);
+    AudioForm->ui.SaveAudioSettingsButton->click();
+    const Bytes text = ReadBytes(written);
+    ASSERT_FALSE(text.empty());
+    // The text reaches the file whole: only its close tells that the data was lost.
+    const QString settings = currentDir + "/audio.txt";
+    WriteCurrentDirFile("audio.txt", "old");
+    dialogs->QueueFileName(settings);
+    {
+        const FailingClose failing(settings);
+        ASSERT_TRUE(failing.Armed());
+        AudioForm->ui.SaveAudioSettingsButton->click();
+        EXPECT_EQ(FailingClose::Failures(), 1);
+    }
+    EXPECT_EQ(ReadBytes(settings), text);
     EXPECT_EQ(dialogs->Texts(Kind::MessageBox), QStringList{"Cannot write file " + settings});
 }
 

@@ -1,7 +1,9 @@
 // The flash loader DM4 started by the Firmware window holds the serial port while it runs:
 // it ends when the tool ends, even by SIGKILL, and when the Firmware window or the main window
-// is closed, by their title bar's close button too. Other input meanwhile is not acted on, but
-// a message box shown during the run (a failed save at the close) takes its own.
+// is closed, by their title bar's close button too; the main window's close saves the settings
+// once DM4 has exited, or once it gave up waiting for a DM4 slow to exit. Other input meanwhile
+// is not acted on, but a message box shown during the run (a failed save at the close) takes
+// its own.
 // The simulated chip takes the image at the real line rate, so DM4 would run for more than a
 // minute on its own.
 
@@ -10,6 +12,7 @@
 #include "Comform.h"
 #include "Deadline.h"
 #include "Dialogs.h"
+#include "ExitHold.h"
 #include "Firmware.h"
 #include "HexWriter.h"
 #include "Registry.h"
@@ -33,7 +36,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +98,80 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& wanted)
     }
     return found;
 }
+
+// Whether this program has taken the end of its child pid (waited for it, so that it is no
+// child any more). A child that runs, is held in its exit, or is a zombie is not taken.
+bool Reaped(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+}
+
+// Watches the settings folder from now on for the tool's write of MX7.ini (the rename onto it),
+// and notes, the moment it comes, how long after now it came and whether the tool had taken
+// the end of its loader by then.
+class SettingsSave {
+public:
+    SettingsSave(const QString& folder, pid_t loader) : loader_(loader), start_(std::chrono::steady_clock::now())
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        watching_ = fd_ >= 0 && inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_MOVED_TO) >= 0;
+        if (watching_)
+            watcher_ = std::thread([this] { Watch(); });
+    }
+    ~SettingsSave()
+    {
+        Stop();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SettingsSave(const SettingsSave&) = delete;
+    SettingsSave& operator=(const SettingsSave&) = delete;
+
+    bool Watching() const { return watching_; }
+    // Ends the watch once what has happened so far is seen; then the fields below hold.
+    void Stop()
+    {
+        stop_ = true;
+        if (watcher_.joinable())
+            watcher_.join();
+    }
+
+    bool seen = false;
+    bool loaderReaped = false;
+    std::chrono::milliseconds after{0};
+
+private:
+    void Watch()
+    {
+        while (!seen) {
+            const bool last = stop_;
+            pollfd ready{fd_, POLLIN, 0};
+            ::poll(&ready, 1, 20);
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t size = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < size && !seen;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::strcmp(event->name, "MX7.ini") == 0) {
+                    loaderReaped = Reaped(loader_);
+                    after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  start_);
+                    seen = true;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+            if (last)
+                return;
+        }
+    }
+
+    const pid_t loader_;
+    const std::chrono::steady_clock::time_point start_;
+    int fd_ = -1;
+    bool watching_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread watcher_;
+};
 
 // The child process of that name of parent, or 0.
 pid_t ChildNamed(pid_t parent, const std::string& wanted)
@@ -263,6 +343,54 @@ protected:
         EXPECT_EQ(presses, 1) << "the start button took a press during the run: a second download ran";
     }
 
+    struct ClosedDuringRun {
+        std::string holdProblem;          // why DM4 could not be held in its exit, if it could not
+        bool saved = false;               // the settings were written
+        bool loaderReapedAtSave = false;  // DM4 had exited and the tool had taken its end by then
+        std::chrono::milliseconds saveAfter{0};  // from the close request to the save
+    };
+    // Closes the main window by its title bar's close button while DM4 is at work, with DM4
+    // held in its exit for hold once it is killed. The close ends DM4 and saves the window's
+    // settings, the flash file of this run among them, in one write.
+    ClosedDuringRun CloseMainWindowDuringRun(std::chrono::milliseconds hold)
+    {
+        ClosedDuringRun result;
+        const QString folder = QFileInfo(Registry::FilePath()).path();
+        EXPECT_TRUE(QDir().mkpath(folder));
+        SettingsRenames renames(folder);
+        EXPECT_TRUE(renames.Watching()) << std::strerror(errno);
+        Start();
+        renames.Take();
+        std::unique_ptr<ExitHold> exitHold;
+        std::unique_ptr<SettingsSave> save;
+        pid_t loader = 0;
+        bool ended = false;
+        RunLoaderWith(
+            [&] {
+                exitHold = std::make_unique<ExitHold>(loader, hold);
+                save = std::make_unique<SettingsSave>(folder, loader);
+                RequestClose(form.get());
+            },
+            loader, ended);
+        EXPECT_GT(loader, 0);
+        if (!save)
+            return result;
+        save->Stop();
+        result.holdProblem = exitHold->Problem();
+        EXPECT_TRUE(save->Watching());
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(FirmwareForm->findChild<QProcess*>("LoaderProcess"), nullptr);
+        EXPECT_EQ(renames.Take(), 1);
+        Registry registry;
+        EXPECT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7", false));
+        EXPECT_EQ(registry.ReadString("FIRMWAREFILE"), "MAIN.HEX");
+        result.saved = save->seen;
+        result.loaderReapedAtSave = save->loaderReaped;
+        result.saveAfter = save->after;
+        return result;
+    }
+
     std::unique_ptr<sim::SimChip> chip;
 };
 
@@ -318,25 +446,32 @@ TEST_F(LoaderLifetimeTest, TheFirmwareWindowsCloseButtonEndsItsLoader)
     EXPECT_FALSE(memo.contains("ERROR CODE : 0000")) << memo.toStdString();
 }
 
-TEST_F(LoaderLifetimeTest, TheMainWindowsCloseButtonEndsTheLoaderAndSavesTheSettingsOnce)
+TEST_F(LoaderLifetimeTest, TheMainWindowsCloseButtonEndsTheLoaderAndSavesTheSettingsOnceItHasExited)
 {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(Registry::FilePath()).path()));
-    SettingsRenames renames(QFileInfo(Registry::FilePath()).path());
-    ASSERT_TRUE(renames.Watching()) << std::strerror(errno);
-    Start();
-    renames.Take();
-    pid_t loader = 0;
-    bool ended = false;
-    RunLoaderWith([this] { RequestClose(form.get()); }, loader, ended);
-    ASSERT_GT(loader, 0);
-    EXPECT_TRUE(ended);
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(FirmwareForm->findChild<QProcess*>("LoaderProcess"), nullptr);
-    // The close saved the window's settings, the flash file of this run among them, in one write.
-    EXPECT_EQ(renames.Take(), 1);
-    Registry registry;
-    ASSERT_TRUE(registry.OpenKey("\\Software\\VAM\\MX7", false));
-    EXPECT_EQ(registry.ReadString("FIRMWAREFILE"), "MAIN.HEX");
+    // DM4 takes 1.5 s to exit once killed, well within the tool's wait for it.
+    const ClosedDuringRun close = CloseMainWindowDuringRun(std::chrono::milliseconds(1500));
+    // Holding DM4 needs the right to trace it, which a locked-down machine may refuse.
+    if (close.holdProblem.find(std::strerror(EPERM)) != std::string::npos)
+        GTEST_SKIP() << "DM4 cannot be held in its exit here: " << close.holdProblem;
+    ASSERT_EQ(close.holdProblem, "");
+    ASSERT_TRUE(close.saved);
+    EXPECT_TRUE(close.loaderReapedAtSave) << "the settings were saved while DM4 had not yet exited";
+    EXPECT_GE(close.saveAfter, std::chrono::milliseconds(1500));
+}
+
+TEST_F(LoaderLifetimeTest, TheMainWindowsCloseWaitsForItsLoaderToExitNoLongerThanItsBound)
+{
+    // DM4 takes 3 s longer to exit than the tool waits for it: the settings are saved when
+    // the wait is over, with DM4 still in its exit.
+    const std::chrono::milliseconds bound(TFirmwareForm::KilledLoaderWaitMs);
+    const ClosedDuringRun close = CloseMainWindowDuringRun(bound + std::chrono::seconds(3));
+    // Holding DM4 needs the right to trace it, which a locked-down machine may refuse.
+    if (close.holdProblem.find(std::strerror(EPERM)) != std::string::npos)
+        GTEST_SKIP() << "DM4 cannot be held in its exit here: " << close.holdProblem;
+    ASSERT_EQ(close.holdProblem, "");
+    ASSERT_TRUE(close.saved);
+    EXPECT_FALSE(close.loaderReapedAtSave) << "the tool waited on past its bound";
+    EXPECT_GE(close.saveAfter, bound - std::chrono::milliseconds(100));
 }
 
 TEST_F(LoaderLifetimeTest, ClicksWhileTheLoaderRunsAreNotActedOn)
@@ -396,12 +531,12 @@ TEST_F(LoaderLifetimeTest, AFailedSaveAtTheCloseShowsItsBoxOnceTheLoaderEndedAnd
                     ClickThroughWindowSystem(form->ui.ReadAllConfigButton);
                     c.answer(box);
                 },
-                [&] { return loader > 0 && Ended(loader); });
+                [&] { return loader > 0 && Reaped(loader); });
             RunLoaderWith([this] { RequestClose(form.get()); }, loader, ended);
             Dialogs::Install(dialogs.get());
             ASSERT_GT(loader, 0);
             EXPECT_EQ(answerer.texts, QStringList{"Failed to set data for 'IP'"});
-            EXPECT_TRUE(answerer.loaderEndedAtBox) << "the box came while DM4 still held the port";
+            EXPECT_TRUE(answerer.loaderEndedAtBox) << "the box came before the tool had taken DM4's end";
             EXPECT_TRUE(answerer.tookInput) << "the box took no input while the tool waited for DM4";
         }
         EXPECT_TRUE(ended);

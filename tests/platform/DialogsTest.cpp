@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -60,6 +61,44 @@ TEST(RecordingDialogs, NestedRecordersRestoreWhatWasInstalledBefore) {
     EXPECT_NE(dynamic_cast<QtDialogs*>(&Dialogs::Current()), nullptr);
 }
 
+// How a box that a test answers went.
+struct AnsweredBox {
+    bool shown = false;   // a message box came up as the modal window
+    bool closed = false;  // the answer closed it
+};
+
+// A box not up this long after it was asked for is not coming.
+constexpr int BoxWaitMs = 5000;
+
+// Runs open, which is to show a modal message box, and hands the box to answer once it is up.
+// A box that the answer leaves open is closed here, and so is any dialog still up when no box
+// came in time: a fault fails the test at once with its own checks, instead of a box that waits
+// for input until the test runner's time-out.
+AnsweredBox Answer(const std::function<void()>& open, const std::function<void(QMessageBox*)>& answer) {
+    AnsweredBox result;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box) {
+            look.stop();
+            result.shown = true;
+            answer(box);
+            result.closed = !box->isVisible();
+            if (!result.closed) box->reject();
+        } else if (waited.elapsed() >= BoxWaitMs) {
+            look.stop();
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
+        }
+    });
+    look.start();
+    open();
+    return result;
+}
+
 // The default dialogs, answered by clicking the box's buttons as a user would.
 TEST(QtDialogs, MessageBoxShowsCaptionAndTextAndReturnsTheButtonPressed) {
     int argc = 1;
@@ -70,14 +109,20 @@ TEST(QtDialogs, MessageBoxShowsCaptionAndTextAndReturnsTheButtonPressed) {
         {QMessageBox::Yes, Dialogs::IdYes}, {QMessageBox::No, Dialogs::IdNo}, {QMessageBox::Cancel, Dialogs::IdCancel}};
     for (const auto& [button, id] : cases) {
         QString caption, text;
-        QTimer::singleShot(0, [&, button = button] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            caption = box->windowTitle();
-            text = box->text();
-            box->button(button)->click();
-        });
-        EXPECT_EQ(QtDialogs().MessageBox("Save changes?", "Warning", Dialogs::YesNoCancel), id);
+        bool hasButton = false;
+        int answer = -1;
+        const AnsweredBox seen = Answer(
+            [&] { answer = QtDialogs().MessageBox("Save changes?", "Warning", Dialogs::YesNoCancel); },
+            [&, button = button](QMessageBox* box) {
+                caption = box->windowTitle();
+                text = box->text();
+                hasButton = box->button(button) != nullptr;
+                if (hasButton) box->button(button)->click();
+            });
+        ASSERT_TRUE(seen.shown) << "no message box came up";
+        EXPECT_TRUE(hasButton) << button;
+        EXPECT_TRUE(seen.closed) << "the click left the box open";
+        EXPECT_EQ(answer, id);
         EXPECT_EQ(caption, "Warning");
         EXPECT_EQ(text, "Save changes?");
     }
@@ -93,13 +138,16 @@ TEST(QtDialogs, ReturnAnswersTheDefaultButton) {
     const std::vector<std::pair<Dialogs::Buttons, int>> cases = {{Dialogs::YesNoDefaultNo, Dialogs::IdNo},
                                                                  {Dialogs::YesNo, Dialogs::IdYes}};
     for (const auto& [buttons, id] : cases) {
-        QTimer::singleShot(0, [] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QApplication::sendEvent(box, &press);
-        });
-        EXPECT_EQ(QtDialogs().MessageBox("Set the counter back?", "Warning", buttons), id) << buttons;
+        int answer = -1;
+        const AnsweredBox seen = Answer(
+            [&, buttons = buttons] { answer = QtDialogs().MessageBox("Set the counter back?", "Warning", buttons); },
+            [](QMessageBox* box) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(box, &press);
+            });
+        ASSERT_TRUE(seen.shown) << "no message box came up: " << buttons;
+        EXPECT_TRUE(seen.closed) << "Return left the box open: " << buttons;
+        EXPECT_EQ(answer, id) << buttons;
     }
     // Unanswered in a test, the recorder answers as Return would.
     RecordingDialogs recorder;
@@ -123,17 +171,16 @@ TEST(QtDialogs, BoxesShowTheirTextAsPlainText) {
         Qt::TextFormat format = Qt::AutoText;
         Qt::TextFormat labelFormat = Qt::AutoText;
         QString shown;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
+        const AnsweredBox seen = Answer(show, [&](QMessageBox* box) {
             format = box->textFormat();
             shown = box->text();
             for (const QLabel* label : box->findChildren<QLabel*>())
                 if (label->text() == text)
                     labelFormat = label->textFormat();
-            box->button(QMessageBox::Ok)->click();
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
         });
-        show();
+        ASSERT_TRUE(seen.shown) << "no message box came up: " << what;
+        EXPECT_TRUE(seen.closed) << "the box has no OK that closes it: " << what;
         EXPECT_EQ(format, Qt::PlainText) << what;
         EXPECT_EQ(labelFormat, Qt::PlainText) << what;
         EXPECT_EQ(shown, text) << what;
