@@ -183,6 +183,22 @@ protected:
         return mails;
     }
     std::vector<Bytes> MailsSoFar() { return MailsSoFar(handset); }
+    // The window shown and active with the Factory Test page, as on the line.
+    void ShowFactoryPage()
+    {
+        form->show();
+        form->ui.PageControl1->setCurrentWidget(form->ui.FactoryTestTabSheet);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    // The operator clicks into the edit and types over its text, without finishing it.
+    void TypeInto(QLineEdit* edit, const QString& text)
+    {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return edit->hasFocus(); }, 3000));
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
     // The operator types into a Set IPEI edit and finishes with Return.
     static void TypeIntoEdit(QLineEdit* edit, const QString& text)
     {

@@ -161,15 +161,8 @@ TEST_F(FactoryStationTest, ARegisteredHandsetThatLostItsIpeiIsRefusedUntilSetRes
     // first, since that IPEI went out before.
     dialogs->Clear();
     handset.ClearReceived();
-    form->show();
-    form->ui.PageControl1->setCurrentWidget(form->ui.FactoryTestTabSheet);
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    QLineEdit* const lastByte = form->ui.SetIPEIEdit5;
-    QTest::mouseClick(lastByte, Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return lastByte->hasFocus(); }, 3000));
-    lastByte->selectAll();
-    QTest::keyClicks(lastByte, "0x01");
+    ShowFactoryPage();
+    TypeInto(form->ui.SetIPEIEdit5, "0x01");
     dialogs->QueueAnswer(Dialogs::IdYes);
     QTest::mouseClick(form->ui.SetIDButton, Qt::LeftButton);
     ASSERT_EQ(Boxes().size(), 1);

@@ -34,22 +34,6 @@ public:
 
 class IpeiCounterWindowTest : public FactoryModeTest {
 protected:
-    // The window shown and active with the Factory Test page, as on the line.
-    void ShowFactoryPage()
-    {
-        form->show();
-        form->ui.PageControl1->setCurrentWidget(form->ui.FactoryTestTabSheet);
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    }
-    // The operator clicks into the edit and types over its text, without finishing it.
-    void TypeInto(QLineEdit* edit, const QString& text)
-    {
-        QTest::mouseClick(edit, Qt::LeftButton);
-        ASSERT_TRUE(WaitUntil([&] { return edit->hasFocus(); }, 3000));
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-    }
     void ClickSet()
     {
         QTest::mouseClick(form->ui.SetIDButton, Qt::LeftButton);

@@ -19,6 +19,7 @@
 #include "SettingsRenames.h"
 #include "SimChip.h"
 #include "ToolChild.h"
+#include "WindowSystemInput.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,27 +201,6 @@ void KillLoaders()
 {
     for (pid_t pid : ChildrenNamed(::getpid(), "DM4"))
         ::kill(pid, SIGKILL);
-}
-
-// A left click on the widget as the window system hands it over: queued with the window's
-// other input and delivered by the event loop.
-void ClickThroughWindowSystem(QWidget* widget)
-{
-    QWidget* window = widget->window();
-    const QPoint centre = widget->rect().center();
-    const QPointF local = widget->mapTo(window, centre);
-    const QPointF global = widget->mapToGlobal(centre);
-    QWindowSystemInterface::handleMouseEvent(window->windowHandle(), local, global, Qt::LeftButton, Qt::LeftButton,
-                                             QEvent::MouseButtonPress);
-    QWindowSystemInterface::handleMouseEvent(window->windowHandle(), local, global, Qt::NoButton, Qt::LeftButton,
-                                             QEvent::MouseButtonRelease);
-}
-
-// A key press and release as the window system hands them to the window.
-void PressThroughWindowSystem(QWidget* window, Qt::Key key)
-{
-    QWindowSystemInterface::handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, Qt::NoModifier);
-    QWindowSystemInterface::handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier);
 }
 
 // The close request of the window's title bar button, queued as the window system sends it.
