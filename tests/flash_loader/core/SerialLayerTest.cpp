@@ -181,7 +181,9 @@ TEST_F(SerialLayerTest, WaitForByteTimesOutOnASilentLine)
     const auto start = Clock::now();
     EXPECT_EQ(SIOWaitForByte(&session, &got, &byte, 150), RESULT_SUCCESS);
     EXPECT_EQ(got, 0);
-    EXPECT_GE(ElapsedMs(start), 150);
+    // The deadline counts whole milliseconds of the tick count, as GetTickCount does: one
+    // taken late in its millisecond ends up to a millisecond early on the steady clock.
+    EXPECT_GE(ElapsedMs(start), 149);
     EXPECT_LT(ElapsedMs(start), 400);
 }
 
