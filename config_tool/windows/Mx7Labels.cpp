@@ -62,8 +62,9 @@ bool TMainForm::PrintLabelButtonClick()
     const QString ipeiText = ui.IPEInrLabelInput->text();
     const QString versions = QString::asprintf("%d.%d/%d.%d.%d", AllInfo[21], AllInfo[22], AllInfo[25], AllInfo[26],
                                                AllInfo[27]);
-    return FillLabelTemplate({ui.PartNrLabelInput->text(), ui.ProdNrLabelInput->text(), ipeiText.left(5), ipeiText.mid(6, 7),
-                       ui.ProdDateLabelInput->text(), ui.EAN128_LabelInput->text(), versions});
+    return FillLabelTemplate({ui.PartNrLabelInput->text(), ui.ProdNrLabelInput->text(), ipeiText.left(5),
+                              ipeiText.mid(6, 7), ui.ProdDateLabelInput->text(), ui.EAN128_LabelInput->text(),
+                              versions});
 }
 
 bool TMainForm::FillLabelTemplate(const LabelValues& values)

@@ -100,6 +100,89 @@ TEST_F(FactoryStationTest, NewHandsetsInARowEachGetOneIpeiOneLabelAndOneLogLineW
     }
 }
 
+// One run of the line in which handsets end every way, each read as the line reads it (on its
+// own at power-up and after a reset): a pass, a refusal, an IPEI not taken (put aside and back
+// later), a failed sound test, a handset swapped in unread, and a print failure. Each passed
+// handset gets one label and one line, each other one a verdict that the operator sees.
+TEST_F(FactoryStationTest, ARunInWhichHandsetsEndEveryWayLabelsAndLogsOnlyThePassedOnesOnce)
+{
+    const QString soundFailed = "Returned error message, sound doesn't work correct! - Test Failure";
+    const QString otherUnit = "!IPEI number is already assigned another unit!";
+    const QString notTaken6 = "The handset did not take the IPEI 0x02 0xB6 0x70 0x00 0x06; reset it and try again.";
+    for (const int cafe : {3, 2}) {
+        SCOPED_TRACE(cafe);
+        const bool logShown = cafe == 3;
+        WriteCurrentDirFile("factory.ini", "02B6700001=00112233F1\r\n");
+        QFile::remove(currentDir + "/" + LogFileName);
+        SetCounter("0x00", "0x05");
+        WriteIntegerSetting("CAFE", cafe);
+        const int jobsBefore = SpooledJobs();
+        StartTool();
+        Connect("COM1");
+        // A handset with a foreign IPEI is switched on; it takes the IPEI that it is sent or not.
+        const auto switchedOn = [&](uint8_t unit, bool takes) {
+            handset.SetStoreIpei(takes);
+            handset.Answer({0xBB, 0x0C}, ForeignReport(unit));
+            ReportsOnItsOwn(ForeignReport(unit));
+        };
+        const auto expectBoxes = [&](const QStringList& always, const QStringList& withoutLog) {
+            EXPECT_EQ(Boxes(), logShown ? always : always + withoutLog);
+            dialogs->Clear();
+        };
+
+        // A: the normal round.
+        switchedOn(0xA1, true);
+        ReportsOnItsOwn(Report(Own(0x05).data(), 0xA1));
+        TestAndPrint(true);
+        ASSERT_TRUE(WaitForJobs(jobsBefore + 1));
+        expectBoxes({}, {});
+        // B reports an IPEI that the register holds for another unit.
+        ReportsOnItsOwn(Report(Own(0x01).data(), 0xB2));
+        TestAndPrint(true);
+        expectBoxes({}, {otherUnit, otherUnit + "\n" + TestFailed});
+        // C does not take its IPEI and is put aside.
+        switchedOn(0xC3, false);
+        TestAndPrint(true);
+        expectBoxes({notTaken6}, {notTaken6 + "\n" + TestFailed});
+        // D fails its sound test; E is put on the line and tested before it is read.
+        switchedOn(0xD4, true);
+        ReportsOnItsOwn(Report(Own(0x07).data(), 0xD4));
+        TestAndPrint(false);
+        expectBoxes({}, {soundFailed});
+        TestAndPrint(true);
+        expectBoxes({ReadFirst}, {});
+        // E, read, passes while the print server is down, and is labelled once it is back.
+        switchedOn(0xE5, true);
+        ReportsOnItsOwn(Report(Own(0x08).data(), 0xE5));
+        cups.Stop();
+        TestAndPrint(true);
+        EXPECT_EQ(dialogs->Texts(RecordingDialogs::Kind::Message), QStringList{PrintProblem});
+        ASSERT_TRUE(cups.Start()) << cups.Problem().toStdString();
+        TestAndPrint(true);
+        ASSERT_TRUE(WaitForJobs(jobsBefore + 2));
+        // C is back: reset, it is sent its IPEI again, takes it now, and passes.
+        handset.ClearReceived();
+        switchedOn(0xC3, true);
+        EXPECT_EQ(SetIpeiMails(), (std::vector<Bytes>{{0xBB, 0x12, 0x02, 0xB6, 0x70, 0x00, 0x06, 0x00}}));
+        ReportsOnItsOwn(Report(Own(0x06).data(), 0xC3));
+        TestAndPrint(true);
+        ASSERT_TRUE(WaitForJobs(jobsBefore + 3));
+        expectBoxes({}, {});
+
+        EXPECT_EQ(SpooledJobs(), jobsBefore + 3);
+        EXPECT_EQ(CurrentDirFile(LogFileName), "11111 0000005;00112233A1;" + LogLineTail + "11111 0000008;00112233E5;" +
+                                                   LogLineTail + "11111 0000006;00112233C3;" + LogLineTail);
+        EXPECT_EQ(CurrentDirFile("factory.ini"), "02B6700001=00112233F1\r\n02B6700005=00112233A1\r\n"
+                                                 "02B6700006=00112233C3\r\n02B6700007=00112233D4\r\n"
+                                                 "02B6700008=00112233E5\r\n");
+        EXPECT_EQ(RegistryText("IPEI5"), "0x09");
+        EXPECT_EQ(LogLines().count(TestFailed), 2);
+        Close();
+        handset.ClearAnswers();
+        dialogs->Clear();
+    }
+}
+
 // A handset that failed its sound test is put aside; the next one, tested without a read,
 // would get its label.
 TEST_F(FactoryStationTest, AFailedSoundTestUsesUpTheReadSoTheNextHandsetIsReadFirst)
@@ -310,6 +393,27 @@ TEST_F(FactoryStationTest, ALabelThatDidNotPrintGetsNoLineAndPrintsOnTheNextTry)
         EXPECT_TRUE(CurrentDirFile(LogFileName).endsWith((Text(Own(n)) + QString::asprintf(";00112233%02X;", n)).toLatin1() + LogLineTail));
     }
     EXPECT_EQ(SpooledJobs(), 5);
+}
+
+// A label that cannot be made (the production number has no row) is no label either: the
+// handset keeps its read, and once the number is mended Test & Print labels it.
+TEST_F(FactoryStationTest, ALabelThatCouldNotBeMadeKeepsTheReadForTheNextTry)
+{
+    const QString notRecognized = "Printing error, production number not recognized";
+    StartTool();
+    Connect("COM1");
+    ReportsOnItsOwn(Report(Own(0x01).data(), 0x01));
+    form->ui.ProductionNrInputEdit->setText("99999");
+    TestAndPrint(true);
+    EXPECT_EQ(Boxes(), QStringList{notRecognized});
+    EXPECT_EQ(SpooledJobs(), 0);
+    EXPECT_EQ(LogFileLines(), 0);
+    form->ui.ProductionNrInputEdit->setText("12010");
+    TestAndPrint(true);
+    ASSERT_TRUE(WaitForJobs(1));
+    EXPECT_TRUE(CurrentDirFile(LogFileName).startsWith("11111 0000001;0011223301;"));
+    EXPECT_EQ(LogFileLines(), 1);
+    EXPECT_EQ(Boxes(), QStringList{notRecognized});
 }
 
 }  // namespace
