@@ -142,8 +142,10 @@ void UnitOnTheLine::IpeiSent(const IpeiBytes& ipei)
 
 void UnitOnTheLine::AllInfoRequested()
 {
-    if (lastUnit_ && sent_.count(*lastUnit_))
-        sent_[*lastUnit_].replyAwaited = true;
+    if (!lastUnit_)
+        return;
+    if (const auto sent = sent_.find(*lastUnit_); sent != sent_.end())
+        sent->second.replyAwaited = true;
 }
 
 void UnitOnTheLine::EndTestStarted()
